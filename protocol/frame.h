@@ -1,0 +1,40 @@
+#ifndef FRAME_H
+#define FRAME_H
+
+#include <QString>
+#include <QtGlobal>
+
+// One frame on a scanner connection:
+//   0x02 | length L (2 bytes, big-endian) | 0xFF | payload (L - 6) | CRC (2 bytes, little-endian)
+// L counts the whole frame, start byte and CRC included.
+namespace Frame {
+constexpr int MaxSize = 8096;             // the size of the thread's frame buffers
+constexpr int Overhead = 6;               // start, length, fixed byte, CRC
+constexpr int MaxPayload = MaxSize - Overhead;
+constexpr unsigned char StartByte = 0x02;
+constexpr unsigned char FixedByte = 0xFF;
+}
+
+// CRC-16/MCRF4XX of `count` bytes.
+quint16 crc16(const char *bytes, int count);
+
+// Writes the frame around `payload` into `out` (room for length + 6 bytes)
+// and returns its length. Tests no limit; the caller does.
+int buildFrame(const char *payload, int length, char *out);
+
+// Verifies start byte and CRC of a frame whose L bytes are present, and
+// copies out its payload. On false neither output is written.
+bool checkFrame(const char *frame, char *payload, int *payloadLength);
+
+void putBigEndian16(quint16 value, char *&cursor);
+quint16 getBigEndian16(const unsigned char *&cursor);
+
+// Two upper-case hex digits, high nibble first.
+QString byteToHex(unsigned char byte);
+
+// `prefix` followed by the bytes in hex, each followed by a blank, except a
+// bar after the fourth byte and before the last two, so a whole frame reads
+// "02 00 09 FF|22 00 00|01 66 ".
+QString hexDump(const QString &prefix, const char *bytes, int count);
+
+#endif // FRAME_H

@@ -1,0 +1,64 @@
+#ifndef OVDEVENTTHREAD_H
+#define OVDEVENTTHREAD_H
+
+#include "frame.h"
+#include "outaction.h"
+
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+
+QT_BEGIN_NAMESPACE
+class QTcpSocket;
+QT_END_NAMESPACE
+
+class StringQueue;
+class TagActionTable;
+
+// Handles one scanner connection: adopts the accepted descriptor, receives one
+// event notification, answers with the output command of its tag action,
+// queues one event line and closes the connection.
+//
+// Owned by the server's thread list; it has no QObject parent because it is
+// created in the listener thread. Deleting a running thread stops and joins it.
+class OvdEventThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTable, StringQueue *eventQueue);
+    ~OvdEventThread() override;
+
+    // Null means logging is off. Set before start(), read-only afterwards.
+    void setLogQueue(StringQueue *queue) { logQueue = queue; }
+
+    // Parsing an action string needs no state of the thread.
+    static void parseAction(const QString &action, QString &actionText,
+                            QVector<OutAction> &outActions);
+    static void parseOutAction(const QString &text, OutAction &out);
+
+protected:
+    void run() override;
+
+    // The steps of one connection. Protected so that tests can drive a single
+    // step on a socket of their own from a derived thread.
+    bool receiveFrame(char *payload, int *payloadLength);
+    bool sendFrame(const char *payload, int payloadLength);
+    bool decodeEvent(QString &scannerId, QString &uidType, QString &uid, QString &buttons);
+    void resolveAction(const QString &uid, QString &action) const;
+    bool sendOutputs(const QVector<OutAction> &outActions);
+
+    void log(const QString &message) const;
+
+    std::atomic<bool> stopRequested{false};
+    const qintptr socketDescriptor;
+    QTcpSocket *socket = nullptr;    // created, used and deleted by run()
+    TagActionTable *const tagTable;  // not owned
+    StringQueue *const eventQueue;   // not owned
+    StringQueue *logQueue = nullptr; // not owned
+    char receiveBuffer[Frame::MaxSize];
+    char sendBuffer[Frame::MaxSize];
+};
+
+#endif // OVDEVENTTHREAD_H

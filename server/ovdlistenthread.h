@@ -1,0 +1,63 @@
+#ifndef OVDLISTENTHREAD_H
+#define OVDLISTENTHREAD_H
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class OvdServer;
+class StringQueue;
+class TagActionTable;
+
+// What became of the listener's attempt to listen. Written by the listener
+// thread, read by the window on its timer; the threads never call each other.
+class ListenOutcome
+{
+public:
+    enum State { Pending, Listening, Failed };
+
+    State state() const;
+    QString errorText() const; // set when Failed
+
+    void setListening();
+    void setFailed(const QString &errorText);
+
+private:
+    mutable QMutex mutex;
+    State currentState = Pending;
+    QString error;
+};
+
+// Runs the accept loop in a thread of its own. Owns its OvdServer; the owner
+// deletes the listener to stop it, which also stops every event thread.
+class OvdListenThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    OvdListenThread(const QString &address, quint16 port, TagActionTable *tagTable,
+                    StringQueue *eventQueue, QObject *parent = nullptr);
+    ~OvdListenThread() override;
+
+    // Null means logging is off. Set, together with the server's, before start().
+    void setLogQueue(StringQueue *queue) { logQueue = queue; }
+    OvdServer *server() const { return tcpServer; }
+
+    const ListenOutcome &outcome() const { return listenOutcome; }
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> stopRequested{false};
+    QHostAddress listenAddress;
+    const quint16 port;
+    StringQueue *logQueue = nullptr; // not owned
+    OvdServer *tcpServer;            // owned, deleted explicitly
+    ListenOutcome listenOutcome;
+};
+
+#endif // OVDLISTENTHREAD_H

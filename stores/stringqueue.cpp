@@ -1,0 +1,43 @@
+#include "stringqueue.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+QString currentTimestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HH:mm:ss.zzz"));
+}
+
+StringQueue::StringQueue()
+    : mutex(QMutex::NonRecursive)
+{
+}
+
+int StringQueue::count() const
+{
+    QMutexLocker locker(&mutex);
+    return lines.count();
+}
+
+void StringQueue::append(const QString &line)
+{
+    QMutexLocker locker(&mutex);
+    lines.append(line);
+}
+
+QString StringQueue::takeFirst()
+{
+    QString line;
+    QMutexLocker locker(&mutex);
+    if (!lines.isEmpty())
+        line = lines.takeFirst();
+    return line;
+}
+
+void StringQueue::writeLog(const QString &message)
+{
+    // Two separate substitutions: a "%1" inside the message must survive as
+    // it is, and the line is formatted before the lock is taken.
+    const QString line = QStringLiteral("%1 :: %2").arg(currentTimestamp()).arg(message);
+    append(line);
+}
