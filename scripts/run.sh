@@ -9,10 +9,6 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DOVD_BUILD_TESTS=OFF
 cmake --build build/release -j"$(nproc)"
 
 program=build/release/app/orvikdemo
-if [ ! -x "$program" ]; then
-    echo "Built the libraries; the desktop program is not part of this version yet."
-    exit 0
-fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: running on Qt's offscreen platform (no window is shown; stop with Ctrl+C)."

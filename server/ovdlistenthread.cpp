@@ -3,35 +3,8 @@
 #include "socketdescriptor.h"
 #include "stringqueue.h"
 
-#include <QMutexLocker>
-
 namespace {
 constexpr int AcceptWaitMs = 100;
-}
-
-ListenOutcome::State ListenOutcome::state() const
-{
-    QMutexLocker locker(&mutex);
-    return currentState;
-}
-
-QString ListenOutcome::errorText() const
-{
-    QMutexLocker locker(&mutex);
-    return error;
-}
-
-void ListenOutcome::setListening()
-{
-    QMutexLocker locker(&mutex);
-    currentState = Listening;
-}
-
-void ListenOutcome::setFailed(const QString &errorText)
-{
-    QMutexLocker locker(&mutex);
-    currentState = Failed;
-    error = errorText;
 }
 
 OvdListenThread::OvdListenThread(const QString &address, quint16 port, TagActionTable *tagTable,
@@ -69,8 +42,7 @@ void OvdListenThread::run()
     listenOutcome.setListening();
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("SRV: Start listening on %1:%2")
-                               .arg(listenAddress.toString())
-                               .arg(port));
+                               .arg(listenAddress.toString(), QString::number(port)));
     }
 
     while (!stopRequested.load()) {

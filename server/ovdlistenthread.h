@@ -1,9 +1,9 @@
 #ifndef OVDLISTENTHREAD_H
 #define OVDLISTENTHREAD_H
 
+#include "listenoutcome.h"
+
 #include <QHostAddress>
-#include <QMutex>
-#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -11,25 +11,6 @@
 class OvdServer;
 class StringQueue;
 class TagActionTable;
-
-// What became of the listener's attempt to listen. Written by the listener
-// thread, read by the window on its timer; the threads never call each other.
-class ListenOutcome
-{
-public:
-    enum State { Pending, Listening, Failed };
-
-    State state() const;
-    QString errorText() const; // set when Failed
-
-    void setListening();
-    void setFailed(const QString &errorText);
-
-private:
-    mutable QMutex mutex;
-    State currentState = Pending;
-    QString error;
-};
 
 // Runs the accept loop in a thread of its own. Owns its OvdServer; the owner
 // deletes the listener to stop it, which also stops every event thread.

@@ -1,0 +1,72 @@
+#ifndef OVDMAIN_H
+#define OVDMAIN_H
+
+#include "stringqueue.h"
+#include "tagactiontable.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+class QResizeEvent;
+class QTableWidget;
+class QTimerEvent;
+class QToolBar;
+class QToolButton;
+QT_END_NAMESPACE
+
+class OvdListenThread;
+
+// The version as the title shows it: "major.minor" with a two-digit minor.
+QString versionText();
+
+// The main window. Owns the three stores shared with the server threads and
+// the listener thread; builds and starts everything in its constructor and
+// stops, flushes and saves everything in its destructor.
+class OvdMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit OvdMain(QWidget *parent = nullptr);
+    ~OvdMain() override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void clearTable();
+
+private:
+    friend class TestOvdMain;
+    friend class TestConfigFiles;
+    friend class TestEventTable;
+
+    void layoutChildren();
+    void refreshTable();
+    void loadSettings();
+    void saveSettings();
+    void flushLog();
+    void showListenFailure();
+
+    QString configDir;
+    QString iniPath;
+    QFile logFile;
+    QString listenAddress;
+    quint16 listenPort;
+    bool logging;
+    QToolBar *toolBar;
+    QToolButton *clearButton;
+    QLabel *logoLabel;
+    TagActionTable tagTable;
+    StringQueue eventQueue;
+    StringQueue logQueue;
+    OvdListenThread *listenThread;
+    int timerId;
+    QTableWidget *eventTable;
+};
+
+#endif // OVDMAIN_H

@@ -1,0 +1,185 @@
+#include "appfixture.h"
+#include "ovdlistenthread.h"
+#include "ovdmain.h"
+#include "testmain.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTcpSocket>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace AppFixture;
+
+class TestOvdMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void versionAndTitle();
+    void parts();
+    void layoutChildren_data();
+    void layoutChildren();
+    void failedListenShowsInTitle_data();
+    void failedListenShowsInTitle();
+    void eventFromScannerBecomesRow();
+    void foreignTimerChangesNothing();
+};
+
+void TestOvdMain::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void TestOvdMain::init()
+{
+    removeConfig();
+}
+
+void TestOvdMain::versionAndTitle()
+{
+    QCOMPARE(versionText(), QStringLiteral("0.00"));
+
+    const quint16 port = freePort();
+    QVERIFY(writeIni(QStringLiteral("[General]\nListen.IpAddress=127.0.0.1\nListen.Port=%1\n").arg(port)));
+    OvdMain window;
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on 127.0.0.1:%1").arg(port));
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
+                              int(ListenOutcome::Listening), 10000);
+}
+
+void TestOvdMain::parts()
+{
+    QVERIFY(writeIni(generalSection(freePort())));
+    OvdMain window;
+
+    QCOMPARE(window.minimumSize(), QSize(600, 200));
+    QVERIFY(!window.centralWidget());
+    QCOMPARE(window.toolBarArea(window.toolBar), Qt::TopToolBarArea);
+    QVERIFY(!window.toolBar->isMovable());
+    QCOMPARE(window.toolBar->iconSize(), QSize(48, 48));
+    QCOMPARE(window.toolBar->styleSheet(), QStringLiteral("background: rgb(0,170,240)"));
+    QCOMPARE(window.clearButton->parentWidget(), window.toolBar);
+    QCOMPARE(window.clearButton->toolTip(), QStringLiteral("Clear Table"));
+    QVERIFY(!window.clearButton->icon().pixmap(48).isNull());
+    QCOMPARE(window.logoLabel->pixmap(Qt::ReturnByValue).size(), QSize(117, 48));
+    QCOMPARE(window.eventTable->parentWidget(), &window);
+    QCOMPARE(window.logoLabel->parentWidget(), &window);
+
+    // The images are 8-bit RGBA as shipped.
+    for (const char *path : {":/veltra-logo-white-48.png", ":/remove-48.png", ":/orvikdemo-48.png"}) {
+        const QImage image(QString::fromLatin1(path));
+        QVERIFY2(!image.isNull(), path);
+        QVERIFY2(image.hasAlphaChannel(), path);
+    }
+    QCOMPARE(QImage(QStringLiteral(":/remove-48.png")).size(), QSize(48, 48));
+    QCOMPARE(QImage(QStringLiteral(":/orvikdemo-48.png")).size(), QSize(48, 48));
+}
+
+void TestOvdMain::layoutChildren_data()
+{
+    QTest::addColumn<QSize>("resizeTo"); // invalid: as loaded
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("default window") << QSize() << QSize(800, 600);
+    QTest::newRow("larger") << QSize(1000, 700) << QSize(1000, 700);
+    QTest::newRow("smaller") << QSize(640, 300) << QSize(640, 300);
+    QTest::newRow("below the minimum") << QSize(300, 100) << QSize(600, 200);
+}
+
+void TestOvdMain::layoutChildren()
+{
+    QFETCH(QSize, resizeTo);
+    QFETCH(QSize, expected);
+
+    QVERIFY(writeIni(generalSection(freePort())));
+    OvdMain window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (resizeTo.isValid())
+        window.resize(resizeTo);
+    QTRY_COMPARE(window.size(), expected);
+
+    const int w = expected.width();
+    const int h = expected.height();
+    const int t = window.toolBar->geometry().height();
+    QVERIFY(t > 0);
+    QCOMPARE(window.toolBar->geometry(), QRect(0, 0, w, t));
+    QCOMPARE(window.logoLabel->geometry(), QRect(w - 117 - 5, 5, 117, 48));
+    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t));
+}
+
+void TestOvdMain::failedListenShowsInTitle_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::newRow("logging off") << false;
+    QTest::newRow("logging on") << true;
+}
+
+void TestOvdMain::failedListenShowsInTitle()
+{
+    QFETCH(bool, logging);
+
+    QTcpServer occupant;
+    QVERIFY2(occupant.listen(QHostAddress::LocalHost, 0), qPrintable(occupant.errorString()));
+    const quint16 port = occupant.serverPort();
+    QVERIFY(writeIni(generalSection(port, logging)));
+
+    OvdMain window;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.windowTitle(),
+        QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Cannot listen on 127.0.0.1:%1: "
+                       "The bound address is already in use")
+            .arg(port),
+        10000);
+    if (logging) {
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logPath()).contains("SRV: Listen error"), 10000);
+    }
+}
+
+void TestOvdMain::eventFromScannerBecomesRow()
+{
+    const quint16 port = freePort();
+    QVERIFY(writeIni(generalSection(port)
+                     + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")));
+    OvdMain window;
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
+                              int(ListenOutcome::Listening), 10000);
+
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    scanner.write(barcodeNotification());
+
+    const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QByteArray answer;
+    while (answer.size() < expected.size() && scanner.waitForReadyRead(10000))
+        answer += scanner.readAll();
+    QCOMPARE(answer.toHex(' '), expected.toHex(' '));
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 1, 10000);
+    const QStringList expectedCells{"SC01", "Barcode", "123456", "Trigger ", "Ok"};
+    for (int column = 0; column < 5; ++column)
+        QCOMPARE(window.eventTable->item(0, column)->text(), expectedCells.at(column));
+}
+
+void TestOvdMain::foreignTimerChangesNothing()
+{
+    QVERIFY(writeIni(generalSection(freePort())));
+    OvdMain window;
+    window.eventQueue.append(QStringLiteral("S1_EPC_01_None_Ok"));
+
+    QTimerEvent foreign(window.timerId + 1000);
+    QCoreApplication::sendEvent(&window, &foreign);
+    QCOMPARE(window.eventTable->rowCount(), 0);
+    QCOMPARE(window.eventQueue.count(), 1);
+
+    QTimerEvent own(window.timerId);
+    QCoreApplication::sendEvent(&window, &own);
+    QCOMPARE(window.eventTable->rowCount(), 1);
+}
+
+OVD_TEST_WIDGETS_MAIN(TestOvdMain)
+#include "tst_ovdmain.moc"
