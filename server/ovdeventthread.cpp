@@ -37,8 +37,8 @@ void OvdEventThread::run()
     }
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("EVT: Connected to peer %1:%2")
-                               .arg(socket->peerAddress().toString())
-                               .arg(socket->peerPort()));
+                               .arg(socket->peerAddress().toString(),
+                                    QString::number(socket->peerPort())));
     }
 
     QString scannerId;
@@ -64,7 +64,10 @@ void OvdEventThread::run()
     }
 
     // No event loop runs here: waiting is what puts a written answer on the wire.
-    socket->waitForBytesWritten(FlushTimeoutMs);
+    // A socket that is no longer connected (the scanner left, or the descriptor
+    // was never adopted) has nothing to send, and Qt warns if asked to wait.
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->waitForBytesWritten(FlushTimeoutMs);
     socket->disconnectFromHost();
     delete socket;
     socket = nullptr;

@@ -1,0 +1,76 @@
+#include "listenerfixture.h"
+#include "ovdlistenthread.h"
+#include "ovdserver.h"
+#include "serverprobes.h"
+
+#include <QtTest>
+
+namespace {
+
+void drain(StringQueue &queue, QStringList &into)
+{
+    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
+        into.append(line);
+}
+
+} // namespace
+
+ListenerFixture::ListenerFixture(bool logging)
+    : logging(logging)
+{
+}
+
+ListenerFixture::~ListenerFixture()
+{
+    stop();
+}
+
+bool ListenerFixture::start()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        stop();
+        QStringList failedAttempt;
+        drain(log, failedAttempt);
+        messages.clear();
+
+        listenPort = freeLoopbackPort();
+        if (listenPort == 0)
+            continue;
+        thread = new OvdListenThread(QStringLiteral("127.0.0.1"), listenPort, &tags, &events);
+        if (logging) {
+            thread->setLogQueue(&log);
+            thread->server()->setLogQueue(&log);
+        }
+        thread->start(QThread::InheritPriority);
+        const ListenOutcome &outcome = thread->outcome();
+        if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; },
+                             10000)) {
+            return false;
+        }
+        if (outcome.state() == ListenOutcome::Listening)
+            return true;
+    }
+    return false;
+}
+
+void ListenerFixture::stop()
+{
+    delete thread;
+    thread = nullptr;
+}
+
+QStringList ListenerFixture::logMessages()
+{
+    QStringList taken;
+    drain(log, taken);
+    const QString separator = QStringLiteral(" :: ");
+    for (const QString &line : qAsConst(taken))
+        messages.append(line.mid(line.indexOf(separator) + separator.size()));
+    return messages;
+}
+
+QStringList ListenerFixture::eventLines()
+{
+    drain(events, lines);
+    return lines;
+}

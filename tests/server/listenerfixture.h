@@ -1,0 +1,47 @@
+#ifndef LISTENERFIXTURE_H
+#define LISTENERFIXTURE_H
+
+#include "stringqueue.h"
+#include "tagactiontable.h"
+
+#include <QStringList>
+
+class OvdListenThread;
+
+// The stores and a listener started the way the window starts them, on a
+// loopback port that was free. The listener is deleted by stop() or by the
+// fixture's destructor.
+class ListenerFixture
+{
+public:
+    explicit ListenerFixture(bool logging = true);
+    ~ListenerFixture();
+
+    // Starts a listener on a free port and waits until it listens; retries a
+    // few times when another process took the port in between.
+    bool start();
+    void stop();
+
+    quint16 port() const { return listenPort; }
+    OvdListenThread *listener() const { return thread; }
+
+    // The messages of all log lines so far (the text after " :: "), in order.
+    QStringList logMessages();
+    // Every event line queued so far, in order.
+    QStringList eventLines();
+
+    TagActionTable tags;
+    StringQueue events;
+    StringQueue log;
+
+private:
+    Q_DISABLE_COPY(ListenerFixture)
+
+    const bool logging;
+    OvdListenThread *thread = nullptr;
+    quint16 listenPort = 0;
+    QStringList messages;
+    QStringList lines;
+};
+
+#endif // LISTENERFIXTURE_H

@@ -1,0 +1,294 @@
+#include "listenerfixture.h"
+#include "messagecatcher.h"
+#include "ovdeventthread.h"
+#include "scannerclient.h"
+#include "scannerframes.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+
+namespace {
+
+const char WorkedBarcodeNotification[] =
+    "02 00 1E FF 22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31 93 E2";
+
+// Hex dumps are the frame layer's business; here a frame line counts by its direction.
+QStringList withoutHex(const QStringList &messages)
+{
+    QStringList shapes;
+    for (const QString &message : messages) {
+        if (message.startsWith(QLatin1String("EVT: << ")) || message.startsWith(QLatin1String("EVT: >> ")))
+            shapes.append(message.left(7));
+        else
+            shapes.append(message);
+    }
+    return shapes;
+}
+
+QString startLine(quint16 port)
+{
+    return QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(port);
+}
+
+QString connectedLine(quint16 peerPort)
+{
+    return QStringLiteral("EVT: Connected to peer 127.0.0.1:%1").arg(peerPort);
+}
+
+} // namespace
+
+class tst_OvdEventThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void answersNotification_data();
+    void answersNotification();
+    void endsConnectionWithoutEvent_data();
+    void endsConnectionWithoutEvent();
+    void answersManyScannersAtOnce();
+    void handlesDescriptorItCannotAdopt();
+
+private:
+    std::unique_ptr<MessageCatcher> catcher;
+};
+
+void tst_OvdEventThread::initTestCase()
+{
+    QCOMPARE(eventNotification("SC01", 0xC2, 0x00, "1 234", 0x01),
+             QByteArray::fromHex(WorkedBarcodeNotification));
+    catcher = std::make_unique<MessageCatcher>();
+}
+
+void tst_OvdEventThread::cleanupTestCase()
+{
+    catcher.reset();
+}
+
+void tst_OvdEventThread::cleanup()
+{
+    const QStringList messages = catcher->takeMessages();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void tst_OvdEventThread::answersNotification_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<QByteArray>("notification");
+    QTest::addColumn<QString>("tagUid");
+    QTest::addColumn<QString>("tagAction");
+    QTest::addColumn<QString>("expectedLine");
+    QTest::addColumn<QByteArray>("expectedCommand"); // payload; empty when none is sent
+
+    const QByteArray barcode = QByteArray::fromHex(WorkedBarcodeNotification);
+    const QByteArray epcWithTid = scannerFrame(QByteArray::fromHex(
+        "22 00 83 07 00 00 00 00 84 02 04 E2 00 12 34 00 02 00 AA BB 06 00 00 11 22 33 44 55 00 02 53 31"));
+
+    QTest::newRow("barcode, green LED")
+        << true << barcode << "1234" << "Ok_LED-Green,0,10"
+        << "SC01_Barcode_1234_Trigger _Ok" << QByteArray::fromHex("72 01 01 21 01 00 0A");
+    QTest::newRow("EPC+TID, LED and buzzer")
+        << true << epcWithTid << "E2001234" << "Bad Tag_LED-Red,4,20_BUZZ,0,20"
+        << "S1_EPC+TID_E2001234_Left Right _Bad Tag"
+        << QByteArray::fromHex("72 01 02 22 07 00 14 41 01 00 14");
+    QTest::newRow("unknown UID, built-in default")
+        << true << barcode << "5678" << "Ok_LED-Green,0,10"
+        << "SC01_Barcode_1234_Trigger _Unkown Tag" << QByteArray::fromHex("72 01 01 22 01 00 14");
+    QTest::newRow("no blocks, UNKNOWN entry")
+        << true << scannerFrame(QByteArray::fromHex("22 00 00 00 00 00 00")) << "UNKNOWN"
+        << "Who_VIBR,0,50" << "____Who" << QByteArray::fromHex("72 01 01 61 01 00 32");
+    QTest::newRow("action without output part")
+        << true << barcode << "1234" << "Hello" << "SC01_Barcode_1234_Trigger _" << QByteArray();
+    QTest::newRow("%1 in scanner ID and barcode")
+        << true << eventNotification("%1%2", 0xC2, 0x00, "%5%3", 0x00) << "%5%3"
+        << "Ok_LED-Green,0,10" << "%1%2_Barcode_%5%3_None_Ok"
+        << QByteArray::fromHex("72 01 01 21 01 00 0A");
+    QTest::newRow("logging off, green LED")
+        << false << barcode << "1234" << "Ok_LED-Green,0,10"
+        << "SC01_Barcode_1234_Trigger _Ok" << QByteArray::fromHex("72 01 01 21 01 00 0A");
+    QTest::newRow("logging off, no output part")
+        << false << barcode << "1234" << "Hello" << "SC01_Barcode_1234_Trigger _" << QByteArray();
+}
+
+void tst_OvdEventThread::answersNotification()
+{
+    QFETCH(bool, logging);
+    QFETCH(QByteArray, notification);
+    QFETCH(QString, tagUid);
+    QFETCH(QString, tagAction);
+    QFETCH(QString, expectedLine);
+    QFETCH(QByteArray, expectedCommand);
+
+    ListenerFixture fixture(logging);
+    fixture.tags.insert(tagUid, tagAction);
+    QVERIFY(fixture.start());
+
+    ScannerClient scanner;
+    QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
+    QVERIFY2(scanner.send(notification), qPrintable(scanner.errorString()));
+
+    // Watch the event queue while the answer comes. The command is written to
+    // the socket (and logged) before the line is queued; it leaves in the
+    // teardown, so the line may be queued before the bytes arrive.
+    qint64 lineQueuedBy = -1;
+    QStringList logWhenQueued;
+    QElapsedTimer limit;
+    limit.start();
+    while (!scanner.closedByServer() && limit.elapsed() < 15000) {
+        scanner.poll(2);
+        if (lineQueuedBy < 0 && fixture.events.count() > 0) {
+            lineQueuedBy = scanner.msSinceSent();
+            logWhenQueued = withoutHex(fixture.logMessages());
+        }
+    }
+    QVERIFY2(scanner.closedByServer(), "the server did not close the connection");
+    if (lineQueuedBy < 0 && fixture.events.count() > 0)
+        lineQueuedBy = scanner.msSinceSent();
+
+    if (expectedCommand.isEmpty()) {
+        QCOMPARE(scanner.received().toHex(' '), QByteArray());
+    } else {
+        QCOMPARE(scanner.received().toHex(' '), scannerFrame(expectedCommand).toHex(' '));
+        QVERIFY2(scanner.msToFirstByte() >= 500,
+                 qPrintable(QStringLiteral("answer after %1 ms").arg(scanner.msToFirstByte())));
+    }
+    QCOMPARE(fixture.eventLines(), QStringList{expectedLine});
+    QVERIFY2(lineQueuedBy >= 500, qPrintable(QStringLiteral("queued by %1 ms").arg(lineQueuedBy)));
+
+    if (!logging) {
+        QCOMPARE(fixture.logMessages(), QStringList());
+        return;
+    }
+    if (!expectedCommand.isEmpty())
+        QVERIFY2(logWhenQueued.contains(QLatin1String("EVT: >>")), qPrintable(logWhenQueued.join('\n')));
+    QStringList expectedLog{ startLine(fixture.port()), connectedLine(scannerPort),
+                             QStringLiteral("EVT: <<") };
+    if (!expectedCommand.isEmpty())
+        expectedLog.append(QStringLiteral("EVT: >>"));
+    expectedLog.append(QStringLiteral("EVT: Terminated"));
+    QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()), expectedLog, 5000);
+}
+
+void tst_OvdEventThread::endsConnectionWithoutEvent_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("scannerLeaves");
+    QTest::addColumn<QStringList>("expectedReceiveLog");
+
+    QTest::newRow("silent scanner")
+        << QByteArray() << false << QStringList{ "EVT: Receive timeout" };
+    QTest::newRow("wrong start byte")
+        << QByteArray::fromHex("03 00 09 FF 22 00 00 01 66") << false
+        << QStringList{ "EVT: Receive protocol start byte error" };
+    QTest::newRow("wrong CRC")
+        << QByteArray::fromHex("02 00 09 FF 22 00 00 01 67") << false
+        << QStringList{ "EVT: <<", "EVT: Receive CRC error" };
+    QTest::newRow("scanner leaves before sending")
+        << QByteArray() << true << QStringList{ "EVT: Receive timeout" };
+}
+
+void tst_OvdEventThread::endsConnectionWithoutEvent()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, scannerLeaves);
+    QFETCH(QStringList, expectedReceiveLog);
+
+    ListenerFixture fixture;
+    QVERIFY(fixture.start());
+
+    ScannerClient scanner;
+    QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
+    if (!sent.isEmpty())
+        QVERIFY2(scanner.send(sent), qPrintable(scanner.errorString()));
+    if (scannerLeaves) {
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(connectedLine(scannerPort)), 10000);
+        scanner.close();
+    } else {
+        // The receive budget is ten waits of 200 ms.
+        QVERIFY2(scanner.waitUntilClosed(15000), "the server did not close the connection");
+        QCOMPARE(scanner.received().toHex(' '), QByteArray());
+    }
+
+    QStringList expectedLog{ startLine(fixture.port()), connectedLine(scannerPort) };
+    expectedLog += expectedReceiveLog;
+    expectedLog.append(QStringLiteral("EVT: Terminated"));
+    QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()), expectedLog, 15000);
+    QCOMPARE(fixture.eventLines(), QStringList());
+}
+
+void tst_OvdEventThread::answersManyScannersAtOnce()
+{
+    constexpr int scannerCount = 40;
+    constexpr int pauseMs = 500;
+
+    ListenerFixture fixture;
+    QStringList expectedLines;
+    for (int i = 0; i < scannerCount; ++i) {
+        fixture.tags.insert(QStringLiteral("B%1").arg(i),
+                            QStringLiteral("Answer %1_LED-Blue,2,%2").arg(i).arg(i + 1));
+        expectedLines.append(QStringLiteral("S%1_Barcode_B%1_None_Answer %1").arg(i));
+    }
+    QVERIFY(fixture.start());
+
+    std::vector<std::unique_ptr<ScannerClient>> scanners;
+    for (int i = 0; i < scannerCount; ++i) {
+        scanners.push_back(std::make_unique<ScannerClient>());
+        QVERIFY2(scanners.back()->connectTo(fixture.port()),
+                 qPrintable(scanners.back()->errorString()));
+    }
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < scannerCount; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        QVERIFY(scanners[i]->send(eventNotification("S" + number, 0xC2, 0x00, "B" + number, 0x00)));
+    }
+    for (int i = 0; i < scannerCount; ++i) {
+        QVERIFY2(scanners[i]->waitUntilClosed(20000), qPrintable(QString::number(i)));
+        const QByteArray command = QByteArray::fromHex("72 01 01 23 0B 00") + char(i + 1);
+        QCOMPARE(scanners[i]->received().toHex(' '), scannerFrame(command).toHex(' '));
+    }
+    const qint64 elapsed = all.elapsed();
+
+    QStringList lines = fixture.eventLines();
+    lines.sort();
+    expectedLines.sort();
+    QCOMPARE(lines, expectedLines);
+    QVERIFY2(elapsed < scannerCount * pauseMs / 2,
+             qPrintable(QStringLiteral("%1 scanners took %2 ms").arg(scannerCount).arg(elapsed)));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.logMessages().count(QStringLiteral("EVT: Terminated")),
+                              scannerCount, 10000);
+}
+
+void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
+{
+    // The thread ends as for a scanner that sends nothing, without a warning.
+    TagActionTable tags;
+    StringQueue events;
+    StringQueue log;
+    {
+        OvdEventThread thread(-1, &tags, &events);
+        thread.setLogQueue(&log);
+        thread.start(QThread::InheritPriority);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 15000);
+    }
+    QStringList messages;
+    for (QString line = log.takeFirst(); !line.isEmpty(); line = log.takeFirst())
+        messages.append(line.mid(line.indexOf(QLatin1String(" :: ")) + 4));
+    QCOMPARE(messages, (QStringList{ QStringLiteral("EVT: Connected to peer :0"),
+                                     QStringLiteral("EVT: Receive timeout"),
+                                     QStringLiteral("EVT: Terminated") }));
+    QCOMPARE(events.count(), 0);
+}
+
+OVD_TEST_GUILESS_MAIN(tst_OvdEventThread)
+#include "tst_ovdeventthread.moc"

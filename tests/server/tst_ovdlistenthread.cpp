@@ -1,0 +1,200 @@
+#include "listenerfixture.h"
+#include "messagecatcher.h"
+#include "ovdlistenthread.h"
+#include "ovdserver.h"
+#include "scannerclient.h"
+#include "scannerframes.h"
+#include "serverprobes.h"
+#include "testmain.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#endif
+
+class tst_OvdListenThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void startsAndStops();
+    void raisesBacklog();
+    void stopEndsWaitingThreadsInOrder();
+    void stopDuringPauseStillAnswers();
+    void listenFailsOnPortInUse_data();
+    void listenFailsOnPortInUse();
+
+private:
+    std::unique_ptr<MessageCatcher> catcher;
+};
+
+void tst_OvdListenThread::initTestCase()
+{
+    catcher = std::make_unique<MessageCatcher>();
+}
+
+void tst_OvdListenThread::cleanupTestCase()
+{
+    catcher.reset();
+}
+
+void tst_OvdListenThread::cleanup()
+{
+    const QStringList messages = catcher->takeMessages();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void tst_OvdListenThread::startsAndStops()
+{
+    ListenerFixture fixture;
+    QVERIFY(fixture.start());
+    QCOMPARE(fixture.listener()->outcome().state(), ListenOutcome::Listening);
+    fixture.stop();
+    QCOMPARE(fixture.logMessages(),
+             (QStringList{ QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(fixture.port()),
+                           QStringLiteral("SRV: Terminated") }));
+}
+
+void tst_OvdListenThread::raisesBacklog()
+{
+    ListenerFixture fixture(false);
+    QVERIFY(fixture.start());
+    const int backlog = listenBacklog(fixture.port());
+    if (backlog < 0)
+        QSKIP("The accept-queue limit of a listening socket cannot be read here");
+    // Qt listens with 50; the kernel caps the raised value at its own limit.
+    QVERIFY2(backlog > 50, qPrintable(QString::number(backlog)));
+#if defined(Q_OS_LINUX)
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    if (limit.open(QIODevice::ReadOnly))
+        QCOMPARE(backlog, qMin(SOMAXCONN, limit.readAll().trimmed().toInt()));
+#endif
+}
+
+void tst_OvdListenThread::stopEndsWaitingThreadsInOrder()
+{
+    constexpr int scannerCount = 4;
+    const int descriptorsBefore = openDescriptorCount();
+    const int threadsBefore = processThreadCount();
+    {
+        ListenerFixture fixture;
+        QVERIFY(fixture.start());
+
+        // One at a time, so that the order of acceptance is the order here.
+        std::vector<std::unique_ptr<ScannerClient>> scanners;
+        QStringList expectedLog{ QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(fixture.port()) };
+        for (int i = 0; i < scannerCount; ++i) {
+            scanners.push_back(std::make_unique<ScannerClient>());
+            QVERIFY2(scanners.back()->connectTo(fixture.port()),
+                     qPrintable(scanners.back()->errorString()));
+            const QString connected =
+                QStringLiteral("EVT: Connected to peer 127.0.0.1:%1").arg(scanners.back()->localPort());
+            QVERIFY(QTest::qWaitFor([&] { return fixture.logMessages().contains(connected); }, 10000));
+            expectedLog.append(connected);
+        }
+
+        // Every thread still waits for its frame (the budget is two seconds).
+        fixture.stop();
+
+        // Stopped one after another: each ends before the next is asked.
+        for (int i = 0; i < scannerCount; ++i) {
+            expectedLog.append(QStringLiteral("EVT: Receive response canceled"));
+            expectedLog.append(QStringLiteral("EVT: Terminated"));
+        }
+        expectedLog.append(QStringLiteral("SRV: Terminated"));
+        QCOMPARE(fixture.logMessages(), expectedLog);
+        QCOMPARE(fixture.eventLines(), QStringList());
+        for (const auto &scanner : scanners) {
+            QVERIFY(scanner->waitUntilClosed(5000));
+            QCOMPARE(scanner->received(), QByteArray());
+        }
+    }
+    if (threadsBefore < 0 || descriptorsBefore < 0)
+        QSKIP("No /proc/self to count threads and descriptors");
+    // A thread leaves the task list just after QThread::wait() has returned.
+    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), threadsBefore, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 5000);
+}
+
+void tst_OvdListenThread::stopDuringPauseStillAnswers()
+{
+    ListenerFixture fixture;
+    fixture.tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
+    QVERIFY(fixture.start());
+
+    ScannerClient scanner;
+    QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
+    QVERIFY(scanner.send(eventNotification("SC01", 0xC2, 0x00, "1234", 0x01)));
+    const auto received = [&fixture] {
+        const QStringList messages = fixture.logMessages();
+        return !messages.isEmpty() && messages.last().startsWith(QLatin1String("EVT: << "));
+    };
+    QVERIFY(QTest::qWaitFor(received, 10000));
+    QCOMPARE(fixture.events.count(), 0); // still in the pause
+    fixture.stop();
+
+    QCOMPARE(fixture.eventLines(), QStringList{ QStringLiteral("SC01_Barcode_1234_Trigger _Ok") });
+    QVERIFY(scanner.waitUntilClosed(5000));
+    QCOMPARE(scanner.received().toHex(' '),
+             scannerFrame(QByteArray::fromHex("72 01 01 21 01 00 0A")).toHex(' '));
+    const QStringList messages = fixture.logMessages();
+    QVERIFY(messages.size() >= 3);
+    QVERIFY2(messages.at(messages.size() - 3).startsWith(QLatin1String("EVT: >> ")), qPrintable(messages.join('\n')));
+    QCOMPARE(messages.at(messages.size() - 2), QStringLiteral("EVT: Terminated"));
+    QCOMPARE(messages.last(), QStringLiteral("SRV: Terminated"));
+}
+
+void tst_OvdListenThread::listenFailsOnPortInUse_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::newRow("logging on") << true;
+    QTest::newRow("logging off") << false;
+}
+
+void tst_OvdListenThread::listenFailsOnPortInUse()
+{
+    QFETCH(bool, logging);
+
+    QTcpServer holder;
+    QVERIFY2(holder.listen(QHostAddress::LocalHost, 0), qPrintable(holder.errorString()));
+
+    TagActionTable tags;
+    StringQueue events;
+    StringQueue log;
+    auto listener = std::make_unique<OvdListenThread>(QStringLiteral("127.0.0.1"), holder.serverPort(),
+                                                      &tags, &events);
+    if (logging) {
+        listener->setLogQueue(&log);
+        listener->server()->setLogQueue(&log);
+    }
+    listener->start(QThread::InheritPriority);
+
+    const ListenOutcome &outcome = listener->outcome();
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.state(), ListenOutcome::Failed, 10000);
+    const QString error = outcome.errorText();
+    QVERIFY(!error.isEmpty());
+    // It ends by itself: no stop request is needed, so deleting it does not wait.
+    QTRY_VERIFY_WITH_TIMEOUT(listener->isFinished(), 10000);
+    listener.reset();
+
+    QStringList messages;
+    for (QString line = log.takeFirst(); !line.isEmpty(); line = log.takeFirst())
+        messages.append(line.mid(line.indexOf(QLatin1String(" :: ")) + 4));
+    if (logging)
+        QCOMPARE(messages, QStringList{ QStringLiteral("SRV: Listen error '%1'").arg(error) });
+    else
+        QCOMPARE(messages, QStringList());
+    QCOMPARE(events.count(), 0);
+}
+
+OVD_TEST_GUILESS_MAIN(tst_OvdListenThread)
+#include "tst_ovdlistenthread.moc"

@@ -1,0 +1,178 @@
+#include "messagecatcher.h"
+#include "ovdeventthread.h"
+#include "ovdserver.h"
+#include "stringqueue.h"
+#include "testmain.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Stands in for a connection: finishes at once, or waits until it is asked to
+// stop and then records, in its event queue, when it began and ended stopping.
+class StandInThread : public OvdEventThread
+{
+public:
+    StandInThread(const QString &name, bool waitForStop, StringQueue *record)
+        : OvdEventThread(-1, nullptr, record), name(name), waitForStop(waitForStop)
+    {
+    }
+
+    // Joins here, as the base destructor would only after this part (and the
+    // run() that uses it) is gone.
+    ~StandInThread() override
+    {
+        if (isRunning()) {
+            stopRequested.store(true);
+            wait();
+        }
+    }
+
+protected:
+    void run() override
+    {
+        if (!waitForStop)
+            return;
+        while (!stopRequested.load())
+            QThread::msleep(5);
+        eventQueue->append(name + QStringLiteral(" stopping"));
+        QThread::msleep(50);
+        eventQueue->append(name + QStringLiteral(" ended"));
+    }
+
+private:
+    const QString name;
+    const bool waitForStop;
+};
+
+class TestServer : public OvdServer
+{
+public:
+    TestServer() : OvdServer(nullptr, nullptr) {}
+    using OvdServer::adoptThread;
+};
+
+QStringList drain(StringQueue &queue)
+{
+    QStringList lines;
+    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
+        lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+class tst_OvdServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void reapFinished_data();
+    void reapFinished();
+    void destructorStopsThreadsInListOrder();
+
+private:
+    std::unique_ptr<MessageCatcher> catcher;
+};
+
+void tst_OvdServer::initTestCase()
+{
+    catcher = std::make_unique<MessageCatcher>();
+}
+
+void tst_OvdServer::cleanupTestCase()
+{
+    catcher.reset();
+}
+
+void tst_OvdServer::cleanup()
+{
+    const QStringList messages = catcher->takeMessages();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void tst_OvdServer::reapFinished_data()
+{
+    // F finished, R running, N never started.
+    QTest::addColumn<QString>("threads");
+
+    QTest::newRow("finished, running, finished") << "FRF";
+    QTest::newRow("two finished side by side") << "RFFR";
+    QTest::newRow("all finished") << "FFF";
+    QTest::newRow("none finished") << "RR";
+    QTest::newRow("never started stays") << "NFN";
+    QTest::newRow("empty") << "";
+}
+
+void tst_OvdServer::reapFinished()
+{
+    QFETCH(QString, threads);
+
+    StringQueue record;
+    TestServer server;
+    QVector<QPointer<StandInThread>> added;
+    QStringList expectedStops;
+    for (int i = 0; i < threads.size(); ++i) {
+        const QChar kind = threads.at(i);
+        const QString name = QStringLiteral("%1%2").arg(kind).arg(i);
+        auto *thread = new StandInThread(name, kind == QLatin1Char('R'), &record);
+        added.append(thread);
+        server.adoptThread(thread);
+        if (kind == QLatin1Char('N'))
+            continue;
+        thread->start(QThread::InheritPriority);
+        if (kind == QLatin1Char('F')) {
+            QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+        } else {
+            expectedStops << name + QStringLiteral(" stopping") << name + QStringLiteral(" ended");
+        }
+    }
+
+    server.reapFinished();
+
+    const int remaining = threads.count(QLatin1Char('R')) + threads.count(QLatin1Char('N'));
+    QCOMPARE(server.threadCount(), remaining);
+    for (int i = 0; i < threads.size(); ++i)
+        QCOMPARE(added.at(i).isNull(), threads.at(i) == QLatin1Char('F'));
+    QCOMPARE(record.count(), 0);
+
+    // The order of the stops shows that the running ones kept their order.
+    server.stopAll();
+    QCOMPARE(server.threadCount(), 0);
+    for (const QPointer<StandInThread> &thread : qAsConst(added))
+        QVERIFY(thread.isNull());
+    QCOMPARE(drain(record), expectedStops);
+}
+
+void tst_OvdServer::destructorStopsThreadsInListOrder()
+{
+    StringQueue record;
+    QVector<QPointer<StandInThread>> added;
+    {
+        TestServer server;
+        for (int i = 0; i < 3; ++i) {
+            auto *thread = new StandInThread(QString::number(i), true, &record);
+            added.append(thread);
+            server.adoptThread(thread);
+            thread->start(QThread::InheritPriority);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(added.cbegin(), added.cend(),
+                                             [](const QPointer<StandInThread> &t) { return t->isRunning(); }),
+                                 10000);
+    }
+    // Each thread ends before the next one is asked to stop.
+    QCOMPARE(drain(record), (QStringList{ "0 stopping", "0 ended", "1 stopping", "1 ended",
+                                          "2 stopping", "2 ended" }));
+    for (const QPointer<StandInThread> &thread : qAsConst(added))
+        QVERIFY(thread.isNull());
+}
+
+OVD_TEST_GUILESS_MAIN(tst_OvdServer)
+#include "tst_ovdserver.moc"
