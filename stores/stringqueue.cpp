@@ -1,11 +1,16 @@
 #include "stringqueue.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QMutexLocker>
 
 QString currentTimestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HH:mm:ss.zzz"));
+    // QDateTime::toString() formats with the system locale, which writes
+    // native digits under e.g. Arabic or Persian settings; log lines keep
+    // ASCII digits everywhere.
+    return QLocale::c().toString(QDateTime::currentDateTime(),
+                                 QStringLiteral("yyyy.MM.dd-HH:mm:ss.zzz"));
 }
 
 StringQueue::StringQueue()

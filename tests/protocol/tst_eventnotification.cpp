@@ -1,0 +1,254 @@
+#include "eventnotification.h"
+#include "harnessthread.h"
+#include "loopbackserver.h"
+#include "stringqueue.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int ResultTimeoutMs = 20000;
+
+const QString Truncated = QStringLiteral("EVT: Received truncated event notification");
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+const QByteArray barcodePayload =
+    hex("22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31");
+const QByteArray epcTidPayload =
+    hex("22 00 83 07 00 00 00 00 84 02 04 E2 00 12 34 00 02 00 AA BB 06 00 00 11 22 33 44 55 00 02 53 31");
+
+// A heap copy of exactly the given bytes, so the sanitizer build sees any
+// read past the payload.
+std::unique_ptr<char[]> exactCopy(const QByteArray &bytes)
+{
+    std::unique_ptr<char[]> copy(new char[std::size_t(bytes.size())]);
+    if (!bytes.isEmpty())
+        std::memcpy(copy.get(), bytes.constData(), std::size_t(bytes.size()));
+    return copy;
+}
+
+QStringList drain(StringQueue &queue)
+{
+    QStringList lines;
+    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
+        lines.append(line.mid(27)); // after "<timestamp> :: "
+    return lines;
+}
+
+// Outputs as the caller held them before the call.
+EventNotification stale()
+{
+    return { QStringLiteral("old id"), QStringLiteral("old type"), QStringLiteral("old uid"),
+             QStringLiteral("old buttons") };
+}
+
+QString wide(std::initializer_list<ushort> units)
+{
+    QString text;
+    for (const ushort unit : units)
+        text += QChar(unit);
+    return text;
+}
+
+} // namespace
+
+class tst_EventNotification : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decode_data();
+    void decode();
+    void truncated_data();
+    void truncated();
+    void decodeEvent_data();
+    void decodeEvent();
+};
+
+void tst_EventNotification::decode_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<QString>("scannerId");
+    QTest::addColumn<QString>("uidType");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("barcode 1 2 3 4 from SC01") << barcodePayload << true
+        << "SC01" << "Barcode" << "1234" << "Trigger " << QStringList();
+    QTest::newRow("EPC+TID with data block and hardware address") << epcTidPayload << true
+        << "S1" << "EPC+TID" << "E2001234" << "Left Right " << QStringList();
+    QTest::newRow("EPC sub-type 1") << hex("22 00 01 00 00 00 00 84 01 04 E2 00 12 34") << true
+        << "" << "EPC" << "E2001234" << "" << QStringList();
+    QTest::newRow("barcode sub-type 2 has no +TID") << hex("22 00 01 00 00 00 00 C2 02 01 41") << true
+        << "" << "Barcode" << "A" << "" << QStringList();
+    QTest::newRow("type 01: Unknown, hex, blanks kept") << hex("22 00 01 00 00 00 00 01 02 03 41 20 FF")
+        << true << "" << "Unknown" << "4120FF" << "" << QStringList();
+    QTest::newRow("UID length 0") << hex("22 00 01 00 00 00 00 84 02 00") << true
+        << "" << "EPC+TID" << "" << "" << QStringList();
+    QTest::newRow("flags 00: seven bytes") << hex("22 00 00 00 00 00 00") << true
+        << "" << "" << "" << "" << QStringList();
+    QTest::newRow("flag bits 2 to 6 ignored") << hex("22 00 7C 00 00 00 00") << true
+        << "" << "" << "" << "" << QStringList();
+    QTest::newRow("second flag bits 3 to 7 ignored") << hex("22 00 80 F8 00 00 00 00") << true
+        << "" << "" << "" << "" << QStringList();
+    // Byte 3 would announce buttons and a scanner ID if it were read as flags.
+    QTest::newRow("no second flags byte") << hex("22 00 01 05 06 07 08 84 00 01 AB") << true
+        << "" << "EPC" << "AB" << "" << QStringList();
+    QTest::newRow("buttons 05") << hex("22 00 80 01 00 00 00 00 05 00") << true
+        << "" << "" << "" << "Trigger Right " << QStringList();
+    QTest::newRow("buttons 00") << hex("22 00 80 01 00 00 00 00 00 00") << true
+        << "" << "" << "" << "None" << QStringList();
+    QTest::newRow("buttons 08") << hex("22 00 80 01 00 00 00 00 08 00") << true
+        << "" << "" << "" << "" << QStringList();
+    QTest::newRow("buttons FF") << hex("22 00 80 01 00 00 00 00 FF 00") << true
+        << "" << "" << "" << "Trigger Left Right " << QStringList();
+    // The 7F after the count is skipped; read as button bits it would give all three.
+    QTest::newRow("data count 0") << hex("22 00 83 01 00 00 00 00 84 00 01 AB 00 00 7F 02 00") << true
+        << "" << "EPC" << "AB" << "Left " << QStringList();
+    QTest::newRow("data block without UID") << hex("22 00 82 04 00 00 00 00 00 03 EE 01 02 03 00 02 41 42")
+        << true << "AB" << "" << "" << "" << QStringList();
+    QTest::newRow("hardware address skipped") << hex("22 00 80 06 00 00 00 00 00 02 41 41 41 41 00 02 53 31")
+        << true << "S1" << "" << "" << "" << QStringList();
+    QTest::newRow("bytes E9 80 widened as signed")
+        << hex("22 00 81 04 00 00 00 00 C2 00 03 41 E9 80 00 03 E9 20 7F") << true
+        << wide({ 0xFFE9, 0x0020, 0x007F }) << "Barcode" << wide({ 0x0041, 0xFFE9, 0xFF80 })
+        << "" << QStringList();
+    QTest::newRow("barcode drops 09 to 0D and 20 only")
+        << hex("22 00 01 00 00 00 00 C2 00 0A 08 09 0A 0B 0C 0D 0E 20 00 41") << true
+        << "" << "Barcode" << wide({ 0x0008, 0x000E, 0x0000, 0x0041 }) << "" << QStringList();
+    QTest::newRow("bytes after the last block") << hex("22 00 00 00 00 00 00 AA BB") << true
+        << "" << "" << "" << "" << QStringList();
+    QTest::newRow("command 23, logging on") << hex("23 00 81 05 00 00 00 00 C2 00 01 39 01 00 00 01 58")
+        << true << "X" << "Barcode" << "9" << "Trigger "
+        << QStringList { "EVT: Received wrong command (expected 0x22)" };
+    QTest::newRow("command 23, logging off") << hex("23 00 81 05 00 00 00 00 C2 00 01 39 01 00 00 01 58")
+        << false << "X" << "Barcode" << "9" << "Trigger " << QStringList();
+}
+
+void tst_EventNotification::decode()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, logging);
+    QFETCH(QString, scannerId);
+    QFETCH(QString, uidType);
+    QFETCH(QString, uid);
+    QFETCH(QString, buttons);
+    QFETCH(QStringList, lines);
+
+    const auto in = exactCopy(payload);
+    StringQueue logQueue;
+    EventNotification event = stale();
+    QVERIFY(decodeNotification(in.get(), payload.size(), event, logging ? &logQueue : nullptr));
+    QCOMPARE(event.scannerId, scannerId);
+    QCOMPARE(event.uidType, uidType);
+    QCOMPARE(event.uid, uid);
+    QCOMPARE(event.buttons, buttons);
+    QCOMPARE(drain(logQueue), lines);
+}
+
+void tst_EventNotification::truncated_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+
+    for (int length = 0; length < barcodePayload.size(); ++length) {
+        QTest::addRow("barcode payload, first %d bytes", length) << barcodePayload.left(length);
+    }
+    for (int length = 0; length < epcTidPayload.size(); ++length) {
+        QTest::addRow("EPC+TID payload, first %d bytes", length) << epcTidPayload.left(length);
+    }
+    QTest::newRow("UID length FF") << hex("22 00 01 00 00 00 00 84 00 FF E2 00");
+    QTest::newRow("data count FFFF") << hex("22 00 02 00 00 00 00 FF FF 00 01 02 03");
+    QTest::newRow("scanner ID length FF") << hex("22 00 80 04 00 00 00 00 00 FF 53 31");
+}
+
+// Every cut is refused the same way, with logging on and off, and never reads
+// past the bytes it was given.
+void tst_EventNotification::truncated()
+{
+    QFETCH(QByteArray, payload);
+
+    const auto in = exactCopy(payload);
+    for (const bool logging : { true, false }) {
+        StringQueue logQueue;
+        EventNotification event = stale();
+        QVERIFY(!decodeNotification(in.get(), payload.size(), event, logging ? &logQueue : nullptr));
+        QCOMPARE(event.scannerId, stale().scannerId);
+        QCOMPARE(event.uidType, stale().uidType);
+        QCOMPARE(event.uid, stale().uid);
+        QCOMPARE(event.buttons, stale().buttons);
+        QCOMPARE(drain(logQueue), logging ? QStringList { Truncated } : QStringList());
+    }
+}
+
+void tst_EventNotification::decodeEvent_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList untouched { "old id", "old type", "old uid", "old buttons" };
+
+    QTest::newRow("barcode frame")
+        << hex("02 00 1E FF 22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31 93 E2")
+        << true << QStringList { "SC01", "Barcode", "1234", "Trigger " }
+        << QStringList { "EVT: << 02 00 1E FF|22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31|93 E2 " };
+    QTest::newRow("receive fails: start byte")
+        << hex("03 00 1E FF 22 00 81") << false << untouched
+        << QStringList { "EVT: Receive protocol start byte error" };
+    QTest::newRow("receive fails: CRC")
+        << hex("02 00 1E FF 22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31 93 E3")
+        << false << untouched
+        << QStringList { "EVT: << 02 00 1E FF|22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31|93 E3 ",
+                         "EVT: Receive CRC error" };
+    QTest::newRow("sound frame, truncated notification")
+        << hex("02 00 08 FF 22 00 8E 33") << false << untouched
+        << QStringList { "EVT: << 02 00 08 FF|22 00|8E 33 ", Truncated };
+}
+
+void tst_EventNotification::decodeEvent()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, result);
+    QFETCH(QStringList, outputs);
+    QFETCH(QStringList, lines);
+
+    LoopbackServer loopback;
+    QVERIFY2(loopback.open(), qPrintable(loopback.errorString()));
+    QVERIFY(loopback.send(bytes));
+
+    struct Outcome
+    {
+        std::atomic<bool> done{false};
+        bool result = false;
+        QStringList outputs;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    StringQueue logQueue;
+    HarnessThread thread(loopback.takeDescriptor(), &logQueue, [outcome](HarnessThread &self) {
+        EventNotification event = stale();
+        outcome->result = self.decodeEvent(event.scannerId, event.uidType, event.uid, event.buttons);
+        outcome->outputs = QStringList { event.scannerId, event.uidType, event.uid, event.buttons };
+        outcome->done.store(true);
+    });
+    thread.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->done.load(), ResultTimeoutMs);
+    QVERIFY(thread.wait(ResultTimeoutMs));
+    QCOMPARE(outcome->result, result);
+    QCOMPARE(outcome->outputs, outputs);
+    QCOMPARE(drain(logQueue), lines);
+}
+
+OVD_TEST_GUILESS_MAIN(tst_EventNotification)
+#include "tst_eventnotification.moc"
