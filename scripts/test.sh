@@ -8,17 +8,20 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 
+# run_suite <build dir> <sanitizer> <cmake options> [ctest options...]
 run_suite() {
-    local dir="$1"; shift
-    local sanitize="$1"; shift
+    local dir="$1" sanitize="$2" options="$3"
+    shift 3
     echo "=== ${dir}: build"
-    cmake -S . -B "build/${dir}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVD_SANITIZE="${sanitize}" >/dev/null
+    # shellcheck disable=SC2086
+    cmake -S . -B "build/${dir}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVD_SANITIZE="${sanitize}" ${options} >/dev/null
     cmake --build "build/${dir}" -j"${jobs}"
     echo "=== ${dir}: test"
     ctest --test-dir "build/${dir}" --output-on-failure -j"${jobs}" "$@"
 }
 
-run_suite normal ""
-run_suite asan address
-run_suite tsan thread -L threads
+run_suite normal "" ""
+run_suite asan address ""
+# The window's tests run no threads of their own beyond the server's.
+run_suite tsan thread "-DOVD_BUILD_APP=OFF" -L threads
 echo "=== all test runs passed"
