@@ -14,4 +14,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     echo "No display found: running on Qt's offscreen platform (no window is shown; stop with Ctrl+C)."
     export QT_QPA_PLATFORM=offscreen
 fi
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    # Outside a desktop session (a root shell, ssh): give Qt the private
+    # runtime directory it would otherwise pick itself, with a warning.
+    XDG_RUNTIME_DIR="/tmp/runtime-$(id -un)"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
+fi
 exec "$program" "$@"
