@@ -1,6 +1,7 @@
 #ifndef APPFIXTURE_H
 #define APPFIXTURE_H
 
+#include "freeport.h"
 #include "frame.h"
 
 #include <QByteArray>
@@ -49,15 +50,6 @@ inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A port that was free a moment ago.
-inline quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
 }
 
 // The [General] section for a listener on the loopback address.

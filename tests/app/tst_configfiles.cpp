@@ -143,7 +143,7 @@ void TestConfigFiles::loadRules_data()
     QTest::addColumn<QList<int>>("expectedWidths"); // -1: the default width
 
     const QList<int> defaults{-1, -1, -1, -1, -1};
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
 
     QTest::newRow("gap in the array")
         << QString()
@@ -197,7 +197,7 @@ void TestConfigFiles::loadRules()
     QFETCH(int, expectedPort);
     QFETCH(QList<int>, expectedWidths);
 
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     // A later Listen.Port line in the same section replaces the first.
     QVERIFY(writeIni(generalSection(port) + general + QLatin1Char('\n') + sections));
 
@@ -221,7 +221,7 @@ void TestConfigFiles::exitKeepsHandEditedTags()
 {
     // The first entry as people write it by hand, the comments edited and
     // partly deleted.
-    QVERIFY(writeIni(generalSection(freePort())
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())
                      + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,1,10_BUZZ,2,5\n"
                                       "2\\UID=ABCDEF\n2\\Action=\"Bad_LED-Red,4,20\"\nsize=2\n\n"
                                       "[Comments]\nTags.......=my own note\n")));
@@ -261,7 +261,7 @@ void TestConfigFiles::exitWhileMaximized()
     QFETCH(bool, maximizedInFile);
 
     const QRect normal(150, 120, 700, 500);
-    QVERIFY(writeIni(generalSection(freePort())
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())
                      + QStringLiteral("\n[GUI]\nMainWindow.Geometry=@Rect(150 120 700 500)\n"
                                       "MainWindow.IsMaximized=%1\n")
                            .arg(maximizedInFile ? "true" : "false")));
@@ -296,7 +296,7 @@ void TestConfigFiles::columnWidthsOfEmptyColumns()
 
 void TestConfigFiles::flushLogAppendsInQueueOrder()
 {
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
 
     window.flushLog();
@@ -326,7 +326,7 @@ void TestConfigFiles::flushLogAppendsInQueueOrder()
 
 void TestConfigFiles::flushLogKeepsLinesWhenFileCannotOpen()
 {
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
     // A directory in the log file's place cannot be opened as a file.
     QVERIFY(QDir().mkpath(logPath()));

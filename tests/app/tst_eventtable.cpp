@@ -39,7 +39,7 @@ void TestEventTable::initTestCase()
 void TestEventTable::init()
 {
     removeConfig();
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
 }
 
 Rows TestEventTable::cells(const QTableWidget *table)

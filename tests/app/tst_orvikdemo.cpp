@@ -35,7 +35,7 @@ void TestOrvikDemo::servesAndStopsOnSignal()
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     const QString tags = QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
     QVERIFY(writeIni(generalSection(port, true) + tags, home.path()));
 

@@ -43,7 +43,7 @@ void TestOvdMain::versionAndTitle()
 {
     QCOMPARE(versionText(), QStringLiteral("0.00"));
 
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QVERIFY(writeIni(QStringLiteral("[General]\nListen.IpAddress=127.0.0.1\nListen.Port=%1\n").arg(port)));
     OvdMain window;
     QCOMPARE(window.windowTitle(),
@@ -54,7 +54,7 @@ void TestOvdMain::versionAndTitle()
 
 void TestOvdMain::parts()
 {
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
 
     QCOMPARE(window.minimumSize(), QSize(600, 200));
@@ -95,7 +95,7 @@ void TestOvdMain::layoutChildren()
     QFETCH(QSize, resizeTo);
     QFETCH(QSize, expected);
 
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (resizeTo.isValid())
@@ -141,7 +141,7 @@ void TestOvdMain::failedListenShowsInTitle()
 
 void TestOvdMain::eventFromScannerBecomesRow()
 {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QVERIFY(writeIni(generalSection(port)
                      + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")));
     OvdMain window;
@@ -167,7 +167,7 @@ void TestOvdMain::eventFromScannerBecomesRow()
 
 void TestOvdMain::foreignTimerChangesNothing()
 {
-    QVERIFY(writeIni(generalSection(freePort())));
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
     window.eventQueue.append(QStringLiteral("S1_EPC_01_None_Ok"));
 

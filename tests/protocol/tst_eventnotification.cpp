@@ -1,4 +1,5 @@
 #include "eventnotification.h"
+#include "queuelines.h"
 #include "harnessthread.h"
 #include "loopbackserver.h"
 #include "stringqueue.h"
@@ -33,14 +34,6 @@ std::unique_ptr<char[]> exactCopy(const QByteArray &bytes)
     if (!bytes.isEmpty())
         std::memcpy(copy.get(), bytes.constData(), std::size_t(bytes.size()));
     return copy;
-}
-
-QStringList drain(StringQueue &queue)
-{
-    QStringList lines;
-    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
-        lines.append(line.mid(27)); // after "<timestamp> :: "
-    return lines;
 }
 
 // Outputs as the caller held them before the call.
@@ -153,7 +146,7 @@ void tst_EventNotification::decode()
     QCOMPARE(event.uidType, uidType);
     QCOMPARE(event.uid, uid);
     QCOMPARE(event.buttons, buttons);
-    QCOMPARE(drain(logQueue), lines);
+    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 void tst_EventNotification::truncated_data()
@@ -186,7 +179,7 @@ void tst_EventNotification::truncated()
         QCOMPARE(event.uidType, stale().uidType);
         QCOMPARE(event.uid, stale().uid);
         QCOMPARE(event.buttons, stale().buttons);
-        QCOMPARE(drain(logQueue), logging ? QStringList { Truncated } : QStringList());
+        QCOMPARE(drainMessages(logQueue), logging ? QStringList { Truncated } : QStringList());
     }
 }
 
@@ -247,7 +240,7 @@ void tst_EventNotification::decodeEvent()
     QVERIFY(thread.wait(ResultTimeoutMs));
     QCOMPARE(outcome->result, result);
     QCOMPARE(outcome->outputs, outputs);
-    QCOMPARE(drain(logQueue), lines);
+    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_EventNotification)

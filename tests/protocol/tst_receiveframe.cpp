@@ -1,4 +1,5 @@
 #include "harnessthread.h"
+#include "queuelines.h"
 #include "loopbackserver.h"
 #include "referenceframe.h"
 #include "stringqueue.h"
@@ -18,14 +19,6 @@ constexpr char Untouched = 0x5A;
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-QStringList drain(StringQueue &queue)
-{
-    QStringList lines;
-    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
-        lines.append(line.mid(27)); // after "<timestamp> :: "
-    return lines;
 }
 
 // What a step saw, written on the event thread, read after `done` or after
@@ -186,7 +179,7 @@ void tst_ReceiveFrame::receiveFrame()
     } else {
         QVERIFY2(outcome->payloadUntouched, "a failed receive wrote the caller's outputs");
     }
-    QCOMPARE(drain(logQueue), lines);
+    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 void tst_ReceiveFrame::sendFrame_data()
@@ -243,7 +236,7 @@ void tst_ReceiveFrame::sendFrame()
     QVERIFY(outcome->done.load());
     QCOMPARE(outcome->result, result);
     QCOMPARE(client.readAll(), frame);
-    QCOMPARE(drain(logQueue), lines);
+    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_ReceiveFrame)

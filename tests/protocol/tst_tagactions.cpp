@@ -1,4 +1,5 @@
 #include "harnessthread.h"
+#include "queuelines.h"
 #include "loopbackserver.h"
 #include "outaction.h"
 #include "referenceframe.h"
@@ -283,10 +284,7 @@ void tst_TagActions::sendOutputs()
     QCOMPARE(received.size(), frame.size());
     QCOMPARE(received, frame);
 
-    QStringList logged;
-    for (QString line = logQueue.takeFirst(); !line.isEmpty(); line = logQueue.takeFirst())
-        logged.append(line.mid(27));
-    QCOMPARE(logged, lines);
+    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_TagActions)

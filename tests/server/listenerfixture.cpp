@@ -1,19 +1,10 @@
 #include "listenerfixture.h"
+#include "queuelines.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "serverprobes.h"
 
 #include <QtTest>
-
-namespace {
-
-void drain(StringQueue &queue, QStringList &into)
-{
-    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
-        into.append(line);
-}
-
-} // namespace
 
 ListenerFixture::ListenerFixture(bool logging)
     : logging(logging)
@@ -30,7 +21,7 @@ bool ListenerFixture::start()
     for (int attempt = 0; attempt < 5; ++attempt) {
         stop();
         QStringList failedAttempt;
-        drain(log, failedAttempt);
+        failedAttempt += drainLines(log);
         messages.clear();
 
         listenPort = freeLoopbackPort();
@@ -62,7 +53,7 @@ void ListenerFixture::stop()
 QStringList ListenerFixture::logMessages()
 {
     QStringList taken;
-    drain(log, taken);
+    taken += drainLines(log);
     const QString separator = QStringLiteral(" :: ");
     for (const QString &line : qAsConst(taken))
         messages.append(line.mid(line.indexOf(separator) + separator.size()));
@@ -71,6 +62,6 @@ QStringList ListenerFixture::logMessages()
 
 QStringList ListenerFixture::eventLines()
 {
-    drain(events, lines);
+    lines += drainLines(events);
     return lines;
 }

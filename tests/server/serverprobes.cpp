@@ -26,16 +26,6 @@ int entryCount(const QString &path)
 
 } // namespace
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 int listenBacklog(quint16 port)
 {
 #if defined(Q_OS_LINUX)

@@ -1,4 +1,5 @@
 #include "listenerfixture.h"
+#include "queuelines.h"
 #include "messagecatcher.h"
 #include "ovdeventthread.h"
 #include "scannerclient.h"
@@ -281,9 +282,7 @@ void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
         thread.start(QThread::InheritPriority);
         QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 15000);
     }
-    QStringList messages;
-    for (QString line = log.takeFirst(); !line.isEmpty(); line = log.takeFirst())
-        messages.append(line.mid(line.indexOf(QLatin1String(" :: ")) + 4));
+    const QStringList messages = drainMessages(log);
     QCOMPARE(messages, (QStringList{ QStringLiteral("EVT: Connected to peer :0"),
                                      QStringLiteral("EVT: Receive timeout"),
                                      QStringLiteral("EVT: Terminated") }));

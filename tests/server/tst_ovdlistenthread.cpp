@@ -1,4 +1,5 @@
 #include "listenerfixture.h"
+#include "queuelines.h"
 #include "messagecatcher.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
@@ -186,9 +187,7 @@ void tst_OvdListenThread::listenFailsOnPortInUse()
     QTRY_VERIFY_WITH_TIMEOUT(listener->isFinished(), 10000);
     listener.reset();
 
-    QStringList messages;
-    for (QString line = log.takeFirst(); !line.isEmpty(); line = log.takeFirst())
-        messages.append(line.mid(line.indexOf(QLatin1String(" :: ")) + 4));
+    const QStringList messages = drainMessages(log);
     if (logging)
         QCOMPARE(messages, QStringList{ QStringLiteral("SRV: Listen error '%1'").arg(error) });
     else

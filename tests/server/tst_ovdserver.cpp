@@ -1,4 +1,5 @@
 #include "messagecatcher.h"
+#include "queuelines.h"
 #include "ovdeventthread.h"
 #include "ovdserver.h"
 #include "stringqueue.h"
@@ -54,14 +55,6 @@ public:
     TestServer() : OvdServer(nullptr, nullptr) {}
     using OvdServer::adoptThread;
 };
-
-QStringList drain(StringQueue &queue)
-{
-    QStringList lines;
-    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
-        lines.append(line);
-    return lines;
-}
 
 } // namespace
 
@@ -148,7 +141,7 @@ void tst_OvdServer::reapFinished()
     QCOMPARE(server.threadCount(), 0);
     for (const QPointer<StandInThread> &thread : qAsConst(added))
         QVERIFY(thread.isNull());
-    QCOMPARE(drain(record), expectedStops);
+    QCOMPARE(drainLines(record), expectedStops);
 }
 
 void tst_OvdServer::destructorStopsThreadsInListOrder()
@@ -168,7 +161,7 @@ void tst_OvdServer::destructorStopsThreadsInListOrder()
                                  10000);
     }
     // Each thread ends before the next one is asked to stop.
-    QCOMPARE(drain(record), (QStringList{ "0 stopping", "0 ended", "1 stopping", "1 ended",
+    QCOMPARE(drainLines(record), (QStringList{ "0 stopping", "0 ended", "1 stopping", "1 ended",
                                           "2 stopping", "2 ended" }));
     for (const QPointer<StandInThread> &thread : qAsConst(added))
         QVERIFY(thread.isNull());

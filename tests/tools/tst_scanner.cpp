@@ -1,4 +1,6 @@
 #include "fakeanswerserver.h"
+#include "freeport.h"
+#include "queuelines.h"
 #include "frame.h"
 #include "ovdlistenthread.h"
 #include "stringqueue.h"
@@ -34,22 +36,6 @@ QByteArray frameOf(const QByteArray &payload)
     QByteArray frame(payload.size() + Frame::Overhead, Qt::Uninitialized);
     buildFrame(payload.constData(), payload.size(), frame.data());
     return frame;
-}
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-QStringList takeAll(StringQueue &queue)
-{
-    QStringList lines;
-    for (QString line = queue.takeFirst(); !line.isEmpty(); line = queue.takeFirst())
-        lines.append(line);
-    return lines;
 }
 
 } // namespace
@@ -102,7 +88,7 @@ void tst_Scanner::initTestCase()
     tagTable.insert("MULTI", "Bad Tag_LED-Red,4,20_BUZZ,0,20");
     tagTable.insert("QUIET", "No outputs at all");
 
-    serverPort = unusedPort();
+    serverPort = freeLoopbackPort();
     QVERIFY(serverPort != 0);
     listener = std::make_unique<OvdListenThread>("127.0.0.1", serverPort, &tagTable, &eventQueue);
     listener->start();
@@ -113,7 +99,7 @@ void tst_Scanner::initTestCase()
 
 void tst_Scanner::init()
 {
-    takeAll(eventQueue);
+    drainLines(eventQueue);
 }
 
 void tst_Scanner::cleanupTestCase()
@@ -295,7 +281,7 @@ void tst_Scanner::exitCodes()
     case RealServer:
         break;
     case NoServer:
-        port = unusedPort();
+        port = freeLoopbackPort();
         break;
     case ClosingPeer:
         fake = std::make_unique<FakeAnswerServer>(FakeAnswerServer::CloseAtOnce);
@@ -375,7 +361,7 @@ void tst_Scanner::usageErrors()
 
     // Nothing may be sent: the port is one where nobody listens.
     ScannerRun run;
-    QVERIFY(runScanner(at(unusedPort(), arguments), run));
+    QVERIFY(runScanner(at(freeLoopbackPort(), arguments), run));
     QCOMPARE(run.exitCode, 64);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.startsWith("orvikdemo-scanner: "), qPrintable(run.err));
@@ -405,7 +391,7 @@ void tst_Scanner::loadMode()
     // The UIDs of the list, used in turn.
     QTRY_COMPARE_WITH_TIMEOUT(eventQueue.count(), 6, 10000);
     QStringList uids;
-    for (const QString &line : takeAll(eventQueue))
+    for (const QString &line : drainLines(eventQueue))
         uids.append(line.section('_', 2, 2));
     uids.sort();
     QCOMPARE(uids, (QStringList{ "BZ", "BZ", "G", "G", "R", "R" }));
