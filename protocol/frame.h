@@ -10,6 +10,7 @@
 namespace Frame {
 constexpr int MaxSize = 8096;             // the size of the thread's frame buffers
 constexpr int Overhead = 6;               // start, length, fixed byte, CRC
+constexpr int LengthKnownAt = 3;          // start byte and the two length bytes
 constexpr int MaxPayload = MaxSize - Overhead;
 constexpr unsigned char StartByte = 0x02;
 constexpr unsigned char FixedByte = 0xFF;

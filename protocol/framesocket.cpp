@@ -9,7 +9,6 @@
 namespace {
 constexpr int ReceiveBudgetMs = 2000; // ten empty waits per frame, not per silence
 constexpr int ReceiveWaitMs = 200;
-constexpr int HeaderSize = 3;         // start byte and the two length bytes
 }
 
 void OvdEventThread::log(const QString &message) const
@@ -21,7 +20,7 @@ void OvdEventThread::log(const QString &message) const
 bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
 {
     int budget = ReceiveBudgetMs;
-    int expected = HeaderSize;
+    int expected = Frame::LengthKnownAt;
     int received = 0;
     bool lengthKnown = false;
 
@@ -51,7 +50,7 @@ bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
         }
         received += int(available);
 
-        if (!lengthKnown && received >= HeaderSize) {
+        if (!lengthKnown && received >= Frame::LengthKnownAt) {
             if (static_cast<unsigned char>(receiveBuffer[0]) != Frame::StartByte) {
                 log(QStringLiteral("EVT: Receive protocol start byte error"));
                 return false;

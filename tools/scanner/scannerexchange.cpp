@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int HeaderSize = 3; // start byte and the two length bytes
-
 int remainingMs(const QDeadlineTimer &deadline)
 {
     return int(qMax<qint64>(0, deadline.remainingTime()));
@@ -60,14 +58,14 @@ ExchangeResult ScannerExchange::exchange(const QByteArray &request) const
     }
 
     QByteArray &frame = result.answer;
-    int expected = HeaderSize;
+    int expected = Frame::LengthKnownAt;
     bool lengthKnown = false;
     for (;;) {
         const qint64 available = socket.bytesAvailable();
         if (available > 0) {
             // Never more than the frame needs: a flood after it is not read.
             frame += socket.read(qMin<qint64>(available, expected - frame.size()));
-            if (!lengthKnown && frame.size() >= HeaderSize) {
+            if (!lengthKnown && frame.size() >= Frame::LengthKnownAt) {
                 const auto *header = reinterpret_cast<const unsigned char *>(frame.constData());
                 if (header[0] != Frame::StartByte) {
                     return finish(ExchangeResult::Malformed,
