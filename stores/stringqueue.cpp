@@ -1,8 +1,23 @@
 #include "stringqueue.h"
 
+#include <QCalendar>
 #include <QDateTime>
 #include <QLocale>
 #include <QMutexLocker>
+
+namespace {
+
+// Qt 5 fills its calendar registry on first use without a lock: threads that
+// format their first date at the same moment get an empty text or crash. One
+// calendar, built once under the guard of a function-local static, serves
+// every timestamp.
+const QCalendar &gregorianCalendar()
+{
+    static const QCalendar calendar(QCalendar::System::Gregorian);
+    return calendar;
+}
+
+} // namespace
 
 QString currentTimestamp()
 {
@@ -10,7 +25,7 @@ QString currentTimestamp()
     // native digits under e.g. Arabic or Persian settings; log lines keep
     // ASCII digits everywhere.
     return QLocale::c().toString(QDateTime::currentDateTime(),
-                                 QStringLiteral("yyyy.MM.dd-HH:mm:ss.zzz"));
+                                 QStringLiteral("yyyy.MM.dd-HH:mm:ss.zzz"), gregorianCalendar());
 }
 
 StringQueue::StringQueue()
