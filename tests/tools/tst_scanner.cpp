@@ -105,6 +105,10 @@ void tst_Scanner::init()
 void tst_Scanner::cleanupTestCase()
 {
     listener.reset();
+    // Qt's own thread join is invisible to ThreadSanitizer; taking the queue's
+    // lock once more orders the event threads' last appends before the
+    // queue is destroyed.
+    drainLines(eventQueue);
 }
 
 bool tst_Scanner::runScanner(const QStringList &arguments, ScannerRun &run)
@@ -376,7 +380,7 @@ void tst_Scanner::loadMode()
                                         "--barcode", "G,R,BZ" }),
                        run));
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-    QVERIFY(run.err.isEmpty()); // no progress when stderr is no terminal
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err)); // no progress when stderr is no terminal
 
     const QRegularExpression shape(
         "^\\{\"sent\":6,\"answered\":6,\"closed\":0,\"timeouts\":0,\"malformed\":0,"
