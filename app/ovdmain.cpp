@@ -25,8 +25,9 @@ QString versionText()
         .arg(OVD_VERSION_MINOR, 2, 10, QLatin1Char('0'));
 }
 
-OvdMain::OvdMain(QWidget *parent)
+OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     : QMainWindow(parent),
+      startOptions(options),
       listenPort(0),
       logging(false),
       toolBar(nullptr),
@@ -38,7 +39,9 @@ OvdMain::OvdMain(QWidget *parent)
 {
     setMinimumSize(600, 200);
 
-    configDir = QStringLiteral("%1/veltra/OrvikDemo").arg(QDir::cleanPath(QDir::homePath()));
+    configDir = options.configDir.isEmpty()
+        ? QStringLiteral("%1/veltra/OrvikDemo").arg(QDir::cleanPath(QDir::homePath()))
+        : QDir::cleanPath(QDir(options.configDir).absolutePath());
     iniPath = QStringLiteral("%1/ovd.ini").arg(configDir);
     logFile.setFileName(QStringLiteral("%1/ovd.log").arg(configDir));
 
@@ -69,11 +72,12 @@ OvdMain::OvdMain(QWidget *parent)
     // One substitution for all three, so that a '%' in the hand-edited
     // address shows as written.
     setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3")
-                       .arg(versionText(), listenAddress, QString::number(listenPort)));
+                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort())));
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
-    listenThread = new OvdListenThread(listenAddress, listenPort, &tagTable, &eventQueue, this);
+    listenThread = new OvdListenThread(effectiveAddress(), effectivePort(), &tagTable, &eventQueue,
+                                       this);
     if (logging) {
         listenThread->setLogQueue(&logQueue);
         listenThread->server()->setLogQueue(&logQueue);
@@ -92,6 +96,16 @@ OvdMain::~OvdMain()
     if (logging)
         flushLog();
     saveSettings();
+}
+
+QString OvdMain::effectiveAddress() const
+{
+    return startOptions.address.value_or(listenAddress);
+}
+
+quint16 OvdMain::effectivePort() const
+{
+    return startOptions.port.value_or(listenPort);
 }
 
 void OvdMain::layoutChildren()
@@ -128,6 +142,6 @@ void OvdMain::showListenFailure()
     if (outcome.state() != ListenOutcome::Failed)
         return;
     setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Cannot listen on %2:%3: %4")
-                       .arg(versionText(), listenAddress, QString::number(listenPort),
+                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
                             outcome.errorText()));
 }

@@ -1,6 +1,7 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
@@ -30,7 +31,7 @@ class OvdMain : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit OvdMain(QWidget *parent = nullptr);
+    explicit OvdMain(const StartOptions &options = StartOptions(), QWidget *parent = nullptr);
     ~OvdMain() override;
 
 protected:
@@ -51,7 +52,11 @@ private:
     void saveSettings();
     void flushLog();
     void showListenFailure();
+    // The listen address and port of this run: the command line's, else the INI's.
+    QString effectiveAddress() const;
+    quint16 effectivePort() const;
 
+    const StartOptions startOptions;
     QString configDir;
     QString iniPath;
     QFile logFile;

@@ -1,0 +1,17 @@
+#ifndef STARTOPTIONS_H
+#define STARTOPTIONS_H
+
+#include <QString>
+
+#include <optional>
+
+// What the command line decides for one run. Nothing here is written back to
+// the INI file: the file keeps what the user wrote in it.
+struct StartOptions
+{
+    QString configDir;                  // empty: the per-user folder below the home directory
+    std::optional<QString> address;     // overrides "Listen.IpAddress" for this run
+    std::optional<quint16> port;        // overrides "Listen.Port" for this run
+};
+
+#endif // STARTOPTIONS_H
