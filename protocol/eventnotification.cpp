@@ -24,6 +24,7 @@ enum UidTypeByte : unsigned char {
 };
 constexpr unsigned char EpcWithTid = 2;
 constexpr int HardwareAddressSize = 6;
+constexpr int MaxFieldLength = 255; // a text field's length is one byte
 
 // A read cursor that knows where the payload ends; every read asks first.
 class PayloadReader
@@ -46,11 +47,74 @@ private:
     const unsigned char *end;
 };
 
-// Scanners send 8-bit text; each byte is widened as a signed number, so
-// 0x80..0xFF become U+FF80..U+FFFF. Kept as the installed base shows it.
-QChar widen(unsigned char byte)
+// Writes the bytes as UTF-16 to `out` if they are UTF-8 throughout, and
+// returns the end of what was written, or null at the first sequence that is
+// not: a bad lead or continuation byte, a cut-off sequence, an overlong form,
+// a surrogate or a value above U+10FFFF. `out` has room for `count` units.
+QChar *utf8ToUtf16(const unsigned char *bytes, int count, QChar *out)
 {
-    return QChar(ushort(qint16(qint8(byte))));
+    const unsigned char *const end = bytes + count;
+    while (bytes < end) {
+        const unsigned char lead = *bytes++;
+        if (lead < 0x80) {
+            *out++ = QChar(ushort(lead));
+            continue;
+        }
+        int following;
+        uint lowest;
+        uint code;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+            lowest = 0x80;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            following = 2;
+            lowest = 0x800;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            lowest = 0x10000;
+            code = lead & 0x07;
+        } else {
+            return nullptr;
+        }
+        if (following > end - bytes)
+            return nullptr;
+        for (int i = 0; i < following; ++i) {
+            const unsigned char next = *bytes++;
+            if ((next & 0xC0) != 0x80)
+                return nullptr;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < lowest || QChar::isSurrogate(code) || code > uint(QChar::LastValidCodePoint))
+            return nullptr;
+        if (QChar::requiresSurrogates(code)) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(ushort(code));
+        }
+    }
+    return out;
+}
+
+// Scanners send text as their configuration tool wrote it: UTF-8 from newer
+// ones, Latin-1 from older ones. Latin-1 text with accents is practically
+// never valid UTF-8, so a field that decodes as UTF-8 is taken as such and
+// anything else as Latin-1. A leading BOM stays as U+FEFF: it is part of
+// what the scanner sent, and the table shows a UID as sent.
+QString decodeText(const unsigned char *bytes, int count)
+{
+    // UTF-16 never needs more units than UTF-8 has bytes, nor than Latin-1.
+    QString text(count, Qt::Uninitialized);
+    QChar *const start = text.data();
+    if (const QChar *end = utf8ToUtf16(bytes, count, start)) {
+        text.truncate(int(end - start));
+        return text;
+    }
+    for (int i = 0; i < count; ++i)
+        start[i] = QChar(ushort(bytes[i]));
+    return text;
 }
 
 bool isBlank(unsigned char byte)
@@ -105,12 +169,19 @@ bool decodeNotification(const char *payload, int length, EventNotification &even
         } else {
             decoded.uidType = QStringLiteral("Unknown");
         }
-        for (int i = 0; i < uidLength; ++i) {
-            const unsigned char b = in.byte();
-            if (type != UidBarcode)
-                decoded.uid += byteToHex(b);
-            else if (!isBlank(b))
-                decoded.uid += widen(b);
+        if (type == UidBarcode) {
+            unsigned char text[MaxFieldLength];
+            int kept = 0;
+            for (int i = 0; i < uidLength; ++i) {
+                const unsigned char b = in.byte();
+                if (!isBlank(b))
+                    text[kept++] = b;
+            }
+            decoded.uid = decodeText(text, kept);
+        } else {
+            decoded.uid.reserve(2 * uidLength);
+            for (int i = 0; i < uidLength; ++i)
+                decoded.uid += byteToHex(in.byte());
         }
     }
     if (flags1 & HasData) {
@@ -150,8 +221,8 @@ bool decodeNotification(const char *payload, int length, EventNotification &even
         const int idLength = in.byte();
         if (!in.has(idLength))
             return truncated();
-        for (int i = 0; i < idLength; ++i)
-            decoded.scannerId += widen(in.byte());
+        decoded.scannerId = decodeText(in.position(), idLength);
+        in.skip(idLength);
     }
     event = decoded;
     return true;

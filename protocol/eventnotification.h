@@ -5,7 +5,8 @@
 
 class StringQueue;
 
-// What one event notification (command 0x22) reports.
+// What one event notification (command 0x22) reports. The barcode and the
+// scanner ID are text: UTF-8 where the field is valid UTF-8, else Latin-1.
 struct EventNotification
 {
     QString scannerId;

@@ -60,6 +60,8 @@ class tst_EventNotification : public QObject
 private slots:
     void decode_data();
     void decode();
+    void text_data();
+    void text();
     void truncated_data();
     void truncated();
     void decodeEvent_data();
@@ -112,13 +114,14 @@ void tst_EventNotification::decode_data()
         << true << "AB" << "" << "" << "" << QStringList();
     QTest::newRow("hardware address skipped") << hex("22 00 80 06 00 00 00 00 00 02 41 41 41 41 00 02 53 31")
         << true << "S1" << "" << "" << "" << QStringList();
-    QTest::newRow("bytes E9 80 widened as signed")
-        << hex("22 00 81 04 00 00 00 00 C2 00 03 41 E9 80 00 03 E9 20 7F") << true
-        << wide({ 0xFFE9, 0x0020, 0x007F }) << "Barcode" << wide({ 0x0041, 0xFFE9, 0xFF80 })
-        << "" << QStringList();
     QTest::newRow("barcode drops 09 to 0D and 20 only")
         << hex("22 00 01 00 00 00 00 C2 00 0A 08 09 0A 0B 0C 0D 0E 20 00 41") << true
         << "" << "Barcode" << wide({ 0x0008, 0x000E, 0x0000, 0x0041 }) << "" << QStringList();
+    // C3 9F is "ß" only once the blank between its bytes is gone.
+    QTest::newRow("barcode blanks dropped before decoding")
+        << hex("22 00 81 04 00 00 00 00 C2 00 03 C3 20 9F 00 03 C3 20 9F") << true
+        << QStringLiteral("\u00c3 \u009f") << "Barcode" << QStringLiteral("\u00df") << ""
+        << QStringList();
     QTest::newRow("bytes after the last block") << hex("22 00 00 00 00 00 00 AA BB") << true
         << "" << "" << "" << "" << QStringList();
     QTest::newRow("command 23, logging on") << hex("23 00 81 05 00 00 00 00 C2 00 01 39 01 00 00 01 58")
@@ -147,6 +150,58 @@ void tst_EventNotification::decode()
     QCOMPARE(event.uid, uid);
     QCOMPARE(event.buttons, buttons);
     QCOMPARE(drainMessages(logQueue), lines);
+}
+
+void tst_EventNotification::text_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ASCII") << hex("53 43 30 31") << QStringLiteral("SC01");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("UTF-8 Stra\u00dfe") << hex("53 74 72 61 C3 9F 65") << QStringLiteral("Stra\u00dfe");
+    QTest::newRow("UTF-8 three bytes") << hex("E2 82 AC 31") << QStringLiteral("\u20ac1");
+    QTest::newRow("UTF-8 four bytes") << hex("F0 9F 98 80") << QStringLiteral("\U0001f600");
+    QTest::newRow("UTF-8 U+10FFFF") << hex("F4 8F BF BF") << QStringLiteral("\U0010ffff");
+    QTest::newRow("lone Latin-1 E9") << hex("E9") << QStringLiteral("\u00e9");
+    QTest::newRow("Latin-1 caf\u00e9") << hex("63 61 66 E9") << QStringLiteral("caf\u00e9");
+    QTest::newRow("lone continuation byte") << hex("41 80") << QStringLiteral("A\u0080");
+    QTest::newRow("valid UTF-8, then invalid")
+        << hex("C3 A9 E9") << QStringLiteral("\u00c3\u00a9\u00e9");
+    QTest::newRow("invalid continuation")
+        << hex("E2 41 AC") << QStringLiteral("\u00e2A\u00ac");
+    QTest::newRow("truncated sequence at the end")
+        << hex("41 E2 82") << QStringLiteral("A\u00e2\u0082");
+    QTest::newRow("lead byte as the last byte") << hex("41 C3") << QStringLiteral("A\u00c3");
+    QTest::newRow("overlong two bytes") << hex("C0 AF") << QStringLiteral("\u00c0\u00af");
+    QTest::newRow("overlong three bytes") << hex("E0 80 AF") << QStringLiteral("\u00e0\u0080\u00af");
+    QTest::newRow("overlong four bytes")
+        << hex("F0 8F BF BF") << QStringLiteral("\u00f0\u008f\u00bf\u00bf");
+    QTest::newRow("surrogate D800") << hex("ED A0 80") << QStringLiteral("\u00ed\u00a0\u0080");
+    QTest::newRow("above U+10FFFF")
+        << hex("F4 90 80 80") << QStringLiteral("\u00f4\u0090\u0080\u0080");
+    QTest::newRow("BOM kept") << hex("EF BB BF 41") << QStringLiteral("\ufeffA");
+    QTest::newRow("255 bytes of UTF-8")
+        << QByteArray::fromHex(QByteArray("E282AC").repeated(85)) << QString(85, QChar(0x20AC));
+    QTest::newRow("255 bytes of Latin-1")
+        << QByteArray(255, char(0xE9)) << QString(255, QChar(0x00E9));
+}
+
+// The barcode and the scanner ID decode text alike; the bytes carry no blank,
+// which only the barcode would drop.
+void tst_EventNotification::text()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+
+    const QByteArray payload = hex("22 00 81 04 00 00 00 00 C2 00") + char(bytes.size()) + bytes
+        + hex("00") + char(bytes.size()) + bytes;
+    const auto in = exactCopy(payload);
+    EventNotification event = stale();
+    QVERIFY(decodeNotification(in.get(), payload.size(), event, nullptr));
+    QCOMPARE(event.uid, expected);
+    QCOMPARE(event.scannerId, expected);
+    QCOMPARE(event.uidType, QStringLiteral("Barcode"));
 }
 
 void tst_EventNotification::truncated_data()
