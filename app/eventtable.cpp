@@ -35,18 +35,17 @@ void OvdMain::refreshTable()
     if (eventQueue.count() == 0)
         return;
 
-    // Drains whatever the event threads queue meanwhile too; no empty line is
-    // ever queued, so an empty one means the queue is empty.
-    QString line = eventQueue.takeFirst();
-    while (!line.isEmpty()) {
-        const QStringList parts = line.split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    // Drains whatever the event threads queue meanwhile too.
+    ScannerEvent event;
+    while (eventQueue.takeFirst(event)) {
+        const QString texts[ColumnCount] = { event.scannerId, event.uidType, event.uid,
+                                             event.buttons, event.actionText };
         const int row = eventTable->rowCount();
         eventTable->insertRow(row);
         for (int column = 0; column < ColumnCount; ++column) {
-            const QString text = column < parts.size() ? parts.at(column) : QString();
-            eventTable->setItem(row, column, new QTableWidgetItem(text, QTableWidgetItem::Type));
+            eventTable->setItem(row, column,
+                                new QTableWidgetItem(texts[column], QTableWidgetItem::Type));
         }
-        line = eventQueue.takeFirst();
     }
     eventTable->scrollToBottom();
 }

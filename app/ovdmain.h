@@ -1,6 +1,7 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "eventqueue.h"
 #include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
@@ -67,7 +68,7 @@ private:
     QToolButton *clearButton;
     QLabel *logoLabel;
     TagActionTable tagTable;
-    StringQueue eventQueue;
+    EventQueue eventQueue;
     StringQueue logQueue;
     OvdListenThread *listenThread;
     int timerId;

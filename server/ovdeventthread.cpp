@@ -1,4 +1,5 @@
 #include "ovdeventthread.h"
+#include "eventqueue.h"
 #include "socketdescriptor.h"
 #include "stringqueue.h"
 
@@ -11,7 +12,7 @@ constexpr int FlushTimeoutMs = 1000;
 } // namespace
 
 OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTable,
-                               StringQueue *eventQueue)
+                               EventQueue *eventQueue)
     : QThread(nullptr),
       socketDescriptor(socketDescriptor),
       tagTable(tagTable),
@@ -41,26 +42,18 @@ void OvdEventThread::run()
                                     QString::number(socket->peerPort())));
     }
 
-    QString scannerId;
-    QString uidType;
-    QString uid;
-    QString buttons;
-    if (decodeEvent(scannerId, uidType, uid, buttons)) {
+    ScannerEvent event;
+    if (decodeEvent(event.scannerId, event.uidType, event.uid, event.buttons)) {
         QString action;
-        QString actionText;
         QVector<OutAction> outActions;
-        resolveAction(uid, action);
-        parseAction(action, actionText, outActions);
-
-        // One pass, so a "%1" sent inside a scanner ID or barcode stays as sent.
-        const QString eventLine = QStringLiteral("%1_%2_%3_%4_%5")
-                                      .arg(scannerId, uidType, uid, buttons, actionText);
+        resolveAction(event.uid, action);
+        parseAction(action, event.actionText, outActions);
 
         // Scanners expect the answer after a pause, also when there is none.
         QThread::msleep(AnswerPauseMs);
         if (!outActions.isEmpty())
             sendOutputs(outActions);
-        eventQueue->append(eventLine);
+        eventQueue->append(event);
     }
 
     // No event loop runs here: waiting is what puts a written answer on the wire.

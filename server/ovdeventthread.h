@@ -13,12 +13,13 @@ QT_BEGIN_NAMESPACE
 class QTcpSocket;
 QT_END_NAMESPACE
 
+class EventQueue;
 class StringQueue;
 class TagActionTable;
 
 // Handles one scanner connection: adopts the accepted descriptor, receives one
 // event notification, answers with the output command of its tag action,
-// queues one event line and closes the connection.
+// queues the event and closes the connection.
 //
 // Owned by the server's thread list; it has no QObject parent because it is
 // created in the listener thread. Deleting a running thread stops and joins it.
@@ -27,7 +28,7 @@ class OvdEventThread : public QThread
     Q_OBJECT
 
 public:
-    OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTable, StringQueue *eventQueue);
+    OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTable, EventQueue *eventQueue);
     ~OvdEventThread() override;
 
     // Null means logging is off. Set before start(), read-only afterwards.
@@ -55,7 +56,7 @@ protected:
     const qintptr socketDescriptor;
     QTcpSocket *socket = nullptr;    // created, used and deleted by run()
     TagActionTable *const tagTable;  // not owned
-    StringQueue *const eventQueue;   // not owned
+    EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned
     char receiveBuffer[Frame::MaxSize];
     char sendBuffer[Frame::MaxSize];

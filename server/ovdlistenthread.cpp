@@ -8,7 +8,7 @@ constexpr int AcceptWaitMs = 100;
 }
 
 OvdListenThread::OvdListenThread(const QString &address, quint16 port, TagActionTable *tagTable,
-                                 StringQueue *eventQueue, QObject *parent)
+                                 EventQueue *eventQueue, QObject *parent)
     : QThread(parent),
       port(port),
       tcpServer(new OvdServer(tagTable, eventQueue))

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+class EventQueue;
 class OvdServer;
 class StringQueue;
 class TagActionTable;
@@ -20,7 +21,7 @@ class OvdListenThread : public QThread
 
 public:
     OvdListenThread(const QString &address, quint16 port, TagActionTable *tagTable,
-                    StringQueue *eventQueue, QObject *parent = nullptr);
+                    EventQueue *eventQueue, QObject *parent = nullptr);
     ~OvdListenThread() override;
 
     // Null means logging is off. Set, together with the server's, before start().

@@ -3,7 +3,7 @@
 #include "socketdescriptor.h"
 #include "stringqueue.h"
 
-OvdServer::OvdServer(TagActionTable *tagTable, StringQueue *eventQueue, QObject *parent)
+OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *parent)
     : QTcpServer(parent),
       tagTable(tagTable),
       eventQueue(eventQueue)

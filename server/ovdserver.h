@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QVector>
 
+class EventQueue;
 class OvdEventThread;
 class StringQueue;
 class TagActionTable;
@@ -16,7 +17,7 @@ class OvdServer : public QTcpServer
     Q_OBJECT
 
 public:
-    OvdServer(TagActionTable *tagTable, StringQueue *eventQueue, QObject *parent = nullptr);
+    OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *parent = nullptr);
     ~OvdServer() override;
 
     // Null means logging is off. Set before the listener starts.
@@ -35,7 +36,7 @@ protected:
 
 private:
     TagActionTable *const tagTable; // not owned
-    StringQueue *const eventQueue;  // not owned
+    EventQueue *const eventQueue;   // not owned
     StringQueue *logQueue = nullptr; // not owned
     QVector<OvdEventThread *> threads; // owned, in order of acceptance
 };

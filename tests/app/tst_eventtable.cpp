@@ -12,6 +12,20 @@ using namespace AppFixture;
 
 using Rows = QList<QStringList>;
 
+namespace {
+
+ScannerEvent eventOf(const QStringList &fields)
+{
+    return { fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4) };
+}
+
+ScannerEvent epcEvent(const QString &scannerId, const QString &uid, const QString &actionText)
+{
+    return { scannerId, QStringLiteral("EPC"), uid, QStringLiteral("None"), actionText };
+}
+
+} // namespace
+
 class TestEventTable : public QObject
 {
     Q_OBJECT
@@ -78,40 +92,34 @@ void TestEventTable::setup()
     }
 }
 
+// Each field lands in its column as it was queued, whatever it holds.
 void TestEventTable::refresh_data()
 {
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<Rows>("expected");
+    QTest::addColumn<Rows>("events"); // the fields of each queued event
 
-    QTest::newRow("five parts") << QStringList{"S1_EPC_3000AB12_None_Ok"}
-                                << Rows{{"S1", "EPC", "3000AB12", "None", "Ok"}};
-    QTest::newRow("empty part stays a part") << QStringList{"S1_EPC_3000AB12__Ok"}
-                                             << Rows{{"S1", "EPC", "3000AB12", "", "Ok"}};
-    QTest::newRow("all parts empty") << QStringList{"____"} << Rows{{"", "", "", "", ""}};
-    QTest::newRow("fewer than five parts") << QStringList{"S1_EPC"} << Rows{{"S1", "EPC", "", "", ""}};
-    QTest::newRow("one part") << QStringList{"S1"} << Rows{{"S1", "", "", "", ""}};
-    QTest::newRow("more than five parts") << QStringList{"S1_Barcode_AB_12_None_Ok"}
-                                          << Rows{{"S1", "Barcode", "AB", "12", "None"}};
-    QTest::newRow("several lines in one tick")
-        << QStringList{"A_EPC_01_None_One", "B_Barcode_02_Trigger _Two", "C_EPC+TID_03_Left _Three"}
+    QTest::newRow("five fields") << Rows{{"S1", "EPC", "3000AB12", "None", "Ok"}};
+    QTest::newRow("empty field stays in its column") << Rows{{"S1", "EPC", "3000AB12", "", "Ok"}};
+    QTest::newRow("all fields empty") << Rows{{"", "", "", "", ""}};
+    QTest::newRow("'_' in scanner ID and barcode")
+        << Rows{{"Dock_3", "Barcode", "AB_CD", "Trigger ", "Ok"}};
+    QTest::newRow("several events in one tick")
         << Rows{{"A", "EPC", "01", "None", "One"},
                 {"B", "Barcode", "02", "Trigger ", "Two"},
                 {"C", "EPC+TID", "03", "Left ", "Three"}};
-    QTest::newRow("empty queue") << QStringList() << Rows();
+    QTest::newRow("empty queue") << Rows();
 }
 
 void TestEventTable::refresh()
 {
-    QFETCH(QStringList, lines);
-    QFETCH(Rows, expected);
+    QFETCH(Rows, events);
 
     OvdMain window;
-    for (const QString &line : lines)
-        window.eventQueue.append(line);
+    for (const QStringList &fields : events)
+        window.eventQueue.append(eventOf(fields));
     window.refreshTable();
 
     QCOMPARE(window.eventQueue.count(), 0);
-    QCOMPARE(cells(window.eventTable), expected);
+    QCOMPARE(cells(window.eventTable), events);
 }
 
 void TestEventTable::scrollsOnlyWhenLinesCame_data()
@@ -128,7 +136,7 @@ void TestEventTable::scrollsOnlyWhenLinesCame()
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int i = 0; i < 100; ++i)
-        window.eventQueue.append(QStringLiteral("S%1_EPC_00_None_Ok").arg(i));
+        window.eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
     window.refreshTable();
     QScrollBar *bar = window.eventTable->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
@@ -136,7 +144,7 @@ void TestEventTable::scrollsOnlyWhenLinesCame()
 
     bar->setValue(0); // the user scrolled up
     for (int i = 0; i < newLines; ++i)
-        window.eventQueue.append(QStringLiteral("N%1_EPC_00_None_Ok").arg(i));
+        window.eventQueue.append(epcEvent(QStringLiteral("N%1").arg(i), "00", "Ok"));
     window.refreshTable();
 
     QCOMPARE(window.eventTable->rowCount(), 100 + newLines);
@@ -147,8 +155,8 @@ void TestEventTable::clearButtonEmptiesTable()
 {
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.eventQueue.append(QStringLiteral("S1_EPC_01_None_One"));
-    window.eventQueue.append(QStringLiteral("S2_EPC_02_None_Two"));
+    window.eventQueue.append(epcEvent("S1", "01", "One"));
+    window.eventQueue.append(epcEvent("S2", "02", "Two"));
     window.refreshTable();
     window.eventTable->selectRow(1);
     QCOMPARE(window.eventTable->rowCount(), 2);
@@ -157,7 +165,7 @@ void TestEventTable::clearButtonEmptiesTable()
     QCOMPARE(window.eventTable->rowCount(), 0);
     QCOMPARE(window.eventTable->horizontalHeaderItem(0)->text(), QStringLiteral("Scanner-ID"));
 
-    window.eventQueue.append(QStringLiteral("S3_EPC_03_None_Three"));
+    window.eventQueue.append(epcEvent("S3", "03", "Three"));
     window.refreshTable();
     QCOMPARE(cells(window.eventTable), Rows({{"S3", "EPC", "03", "None", "Three"}}));
 }

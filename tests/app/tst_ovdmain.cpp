@@ -169,7 +169,7 @@ void TestOvdMain::foreignTimerChangesNothing()
 {
     QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
-    window.eventQueue.append(QStringLiteral("S1_EPC_01_None_Ok"));
+    window.eventQueue.append({ "S1", "EPC", "01", "None", "Ok" });
 
     QTimerEvent foreign(window.timerId + 1000);
     QCoreApplication::sendEvent(&window, &foreign);

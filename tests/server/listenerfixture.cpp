@@ -60,8 +60,16 @@ QStringList ListenerFixture::logMessages()
     return messages;
 }
 
+QList<QStringList> ListenerFixture::eventFields()
+{
+    taken += drainEventFields(events);
+    return taken;
+}
+
 QStringList ListenerFixture::eventLines()
 {
-    lines += drainLines(events);
+    QStringList lines;
+    for (const QStringList &fields : eventFields())
+        lines.append(fields.join(QLatin1Char('_')));
     return lines;
 }

@@ -1,6 +1,7 @@
 #ifndef LISTENERFIXTURE_H
 #define LISTENERFIXTURE_H
 
+#include "eventqueue.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
@@ -27,11 +28,13 @@ public:
 
     // The messages of all log lines so far (the text after " :: "), in order.
     QStringList logMessages();
-    // Every event line queued so far, in order.
+    // Every event queued so far, in order, as its five fields.
+    QList<QStringList> eventFields();
+    // The same, each joined with '_' (see eventLine()).
     QStringList eventLines();
 
     TagActionTable tags;
-    StringQueue events;
+    EventQueue events;
     StringQueue log;
 
 private:
@@ -41,7 +44,7 @@ private:
     OvdListenThread *thread = nullptr;
     quint16 listenPort = 0;
     QStringList messages;
-    QStringList lines;
+    QList<QStringList> taken;
 };
 
 #endif // LISTENERFIXTURE_H

@@ -86,37 +86,55 @@ void tst_OvdEventThread::answersNotification_data()
     QTest::addColumn<QByteArray>("notification");
     QTest::addColumn<QString>("tagUid");
     QTest::addColumn<QString>("tagAction");
-    QTest::addColumn<QString>("expectedLine");
+    QTest::addColumn<QStringList>("expectedFields");
     QTest::addColumn<QByteArray>("expectedCommand"); // payload; empty when none is sent
 
     const QByteArray barcode = QByteArray::fromHex(WorkedBarcodeNotification);
     const QByteArray epcWithTid = scannerFrame(QByteArray::fromHex(
         "22 00 83 07 00 00 00 00 84 02 04 E2 00 12 34 00 02 00 AA BB 06 00 00 11 22 33 44 55 00 02 53 31"));
+    const QByteArray greenLed = QByteArray::fromHex("72 01 01 21 01 00 0A");
+    const QString strasse = QStringLiteral("Stra\u00dfe");
 
     QTest::newRow("barcode, green LED")
         << true << barcode << "1234" << "Ok_LED-Green,0,10"
-        << "SC01_Barcode_1234_Trigger _Ok" << QByteArray::fromHex("72 01 01 21 01 00 0A");
+        << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "Ok" } << greenLed;
     QTest::newRow("EPC+TID, LED and buzzer")
         << true << epcWithTid << "E2001234" << "Bad Tag_LED-Red,4,20_BUZZ,0,20"
-        << "S1_EPC+TID_E2001234_Left Right _Bad Tag"
+        << QStringList{ "S1", "EPC+TID", "E2001234", "Left Right ", "Bad Tag" }
         << QByteArray::fromHex("72 01 02 22 07 00 14 41 01 00 14");
     QTest::newRow("unknown UID, built-in default")
         << true << barcode << "5678" << "Ok_LED-Green,0,10"
-        << "SC01_Barcode_1234_Trigger _Unkown Tag" << QByteArray::fromHex("72 01 01 22 01 00 14");
+        << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "Unkown Tag" }
+        << QByteArray::fromHex("72 01 01 22 01 00 14");
     QTest::newRow("no blocks, UNKNOWN entry")
         << true << scannerFrame(QByteArray::fromHex("22 00 00 00 00 00 00")) << "UNKNOWN"
-        << "Who_VIBR,0,50" << "____Who" << QByteArray::fromHex("72 01 01 61 01 00 32");
+        << "Who_VIBR,0,50" << QStringList{ "", "", "", "", "Who" }
+        << QByteArray::fromHex("72 01 01 61 01 00 32");
     QTest::newRow("action without output part")
-        << true << barcode << "1234" << "Hello" << "SC01_Barcode_1234_Trigger _" << QByteArray();
+        << true << barcode << "1234" << "Hello"
+        << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "" } << QByteArray();
     QTest::newRow("%1 in scanner ID and barcode")
         << true << eventNotification("%1%2", 0xC2, 0x00, "%5%3", 0x00) << "%5%3"
-        << "Ok_LED-Green,0,10" << "%1%2_Barcode_%5%3_None_Ok"
-        << QByteArray::fromHex("72 01 01 21 01 00 0A");
+        << "Ok_LED-Green,0,10" << QStringList{ "%1%2", "Barcode", "%5%3", "None", "Ok" } << greenLed;
+    QTest::newRow("'_' in scanner ID and barcode")
+        << true << eventNotification("Dock_3", 0xC2, 0x00, "AB_CD", 0x01) << "AB_CD"
+        << "Ok_LED-Green,0,10" << QStringList{ "Dock_3", "Barcode", "AB_CD", "Trigger ", "Ok" }
+        << greenLed;
+    // The same tag entry matches both encodings of its UID.
+    QTest::newRow("UTF-8 barcode, UTF-8 tag entry")
+        << true << eventNotification("Dock_3", 0xC2, 0x00, "Stra\xC3\x9F" "e", 0x00) << strasse
+        << "Ok_LED-Green,0,10" << QStringList{ "Dock_3", "Barcode", strasse, "None", "Ok" }
+        << greenLed;
+    QTest::newRow("Latin-1 barcode and scanner ID, UTF-8 tag entry")
+        << true << eventNotification("Tor_\xE9", 0xC2, 0x00, "Stra\xDF" "e", 0x02) << strasse
+        << "Ok_LED-Green,0,10"
+        << QStringList{ QStringLiteral("Tor_\u00e9"), "Barcode", strasse, "Left ", "Ok" } << greenLed;
     QTest::newRow("logging off, green LED")
         << false << barcode << "1234" << "Ok_LED-Green,0,10"
-        << "SC01_Barcode_1234_Trigger _Ok" << QByteArray::fromHex("72 01 01 21 01 00 0A");
+        << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "Ok" } << greenLed;
     QTest::newRow("logging off, no output part")
-        << false << barcode << "1234" << "Hello" << "SC01_Barcode_1234_Trigger _" << QByteArray();
+        << false << barcode << "1234" << "Hello"
+        << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "" } << QByteArray();
 }
 
 void tst_OvdEventThread::answersNotification()
@@ -125,7 +143,7 @@ void tst_OvdEventThread::answersNotification()
     QFETCH(QByteArray, notification);
     QFETCH(QString, tagUid);
     QFETCH(QString, tagAction);
-    QFETCH(QString, expectedLine);
+    QFETCH(QStringList, expectedFields);
     QFETCH(QByteArray, expectedCommand);
 
     ListenerFixture fixture(logging);
@@ -162,7 +180,9 @@ void tst_OvdEventThread::answersNotification()
         QVERIFY2(scanner.msToFirstByte() >= 500,
                  qPrintable(QStringLiteral("answer after %1 ms").arg(scanner.msToFirstByte())));
     }
-    QCOMPARE(fixture.eventLines(), QStringList{expectedLine});
+    const QList<QStringList> events = fixture.eventFields();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first(), expectedFields);
     QVERIFY2(lineQueuedBy >= 500, qPrintable(QStringLiteral("queued by %1 ms").arg(lineQueuedBy)));
 
     if (!logging) {
@@ -274,7 +294,7 @@ void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
 {
     // The thread ends as for a scanner that sends nothing, without a warning.
     TagActionTable tags;
-    StringQueue events;
+    EventQueue events;
     StringQueue log;
     {
         OvdEventThread thread(-1, &tags, &events);

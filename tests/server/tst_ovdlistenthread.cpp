@@ -169,7 +169,7 @@ void tst_OvdListenThread::listenFailsOnPortInUse()
     QVERIFY2(holder.listen(QHostAddress::LocalHost, 0), qPrintable(holder.errorString()));
 
     TagActionTable tags;
-    StringQueue events;
+    EventQueue events;
     StringQueue log;
     auto listener = std::make_unique<OvdListenThread>(QStringLiteral("127.0.0.1"), holder.serverPort(),
                                                       &tags, &events);

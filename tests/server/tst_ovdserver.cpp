@@ -13,12 +13,12 @@
 namespace {
 
 // Stands in for a connection: finishes at once, or waits until it is asked to
-// stop and then records, in its event queue, when it began and ended stopping.
+// stop and then records when it began and ended stopping.
 class StandInThread : public OvdEventThread
 {
 public:
     StandInThread(const QString &name, bool waitForStop, StringQueue *record)
-        : OvdEventThread(-1, nullptr, record), name(name), waitForStop(waitForStop)
+        : OvdEventThread(-1, nullptr, nullptr), name(name), waitForStop(waitForStop), record(record)
     {
     }
 
@@ -39,14 +39,15 @@ protected:
             return;
         while (!stopRequested.load())
             QThread::msleep(5);
-        eventQueue->append(name + QStringLiteral(" stopping"));
+        record->append(name + QStringLiteral(" stopping"));
         QThread::msleep(50);
-        eventQueue->append(name + QStringLiteral(" ended"));
+        record->append(name + QStringLiteral(" ended"));
     }
 
 private:
     const QString name;
     const bool waitForStop;
+    StringQueue *const record;
 };
 
 class TestServer : public OvdServer

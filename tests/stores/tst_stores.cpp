@@ -1,3 +1,5 @@
+#include "eventqueue.h"
+#include "queuelines.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 #include "testmain.h"
@@ -32,6 +34,7 @@ private slots:
     void lookup_data();
     void lookup();
     void queueOrderAndAbsence();
+    void eventQueueOrderAndAbsence();
     void concurrentProducers();
     void writeLog_data();
     void writeLog();
@@ -103,7 +106,36 @@ void tst_Stores::queueOrderAndAbsence()
     QCOMPARE(queue.count(), 0);
 }
 
-// Event threads append event lines and log lines and read the tag table while
+void tst_Stores::eventQueueOrderAndAbsence()
+{
+    const ScannerEvent untouched{ "old", "old", "old", "old", "old" };
+    const ScannerEvent blank;
+    const ScannerEvent first{ "Dock_3", "Barcode", "AB_CD", "Trigger ", "Ok" };
+    const ScannerEvent second{ "S2", "EPC+TID", "E28011606000020A1B2C3D4E", "", "" };
+
+    EventQueue queue;
+    ScannerEvent taken = untouched;
+    QVERIFY(!queue.takeFirst(taken));
+    QCOMPARE(taken, untouched);
+    QCOMPARE(queue.count(), 0);
+
+    // An event with every field empty is still an event.
+    queue.append(first);
+    queue.append(blank);
+    QCOMPARE(queue.count(), 2);
+    QVERIFY(queue.takeFirst(taken));
+    QCOMPARE(taken, first);
+    queue.append(second);
+    QVERIFY(queue.takeFirst(taken));
+    QCOMPARE(taken, blank);
+    QVERIFY(queue.takeFirst(taken));
+    QCOMPARE(taken, second);
+    QVERIFY(!queue.takeFirst(taken));
+    QCOMPARE(taken, second);
+    QCOMPARE(queue.count(), 0);
+}
+
+// Event threads append events and log lines and read the tag table while
 // the main thread drains both queues the way the window's timer does.
 void tst_Stores::concurrentProducers()
 {
@@ -114,7 +146,7 @@ void tst_Stores::concurrentProducers()
     for (int t = 0; t < Producers; ++t)
         table.insert(QStringLiteral("UID%1").arg(t), QStringLiteral("Action %1_BUZZ").arg(t));
 
-    StringQueue eventQueue;
+    EventQueue eventQueue;
     StringQueue logQueue;
     std::atomic<int> wrongLookups{0};
 
@@ -124,7 +156,8 @@ void tst_Stores::concurrentProducers()
             const QString expectedAction = QStringLiteral("Action %1_BUZZ").arg(t);
             for (int i = 0; i < LinesEach; ++i) {
                 const QString line = QStringLiteral("%1:%2").arg(t).arg(i);
-                eventQueue.append(line);
+                eventQueue.append({ QString::number(t), QStringLiteral("Barcode"), line,
+                                    QStringLiteral("None"), expectedAction });
                 logQueue.writeLog(line);
                 if (table.lookup(QStringLiteral("UID%1").arg(t)) != expectedAction)
                     ++wrongLookups;
@@ -157,9 +190,14 @@ void tst_Stores::concurrentProducers()
         const bool producersDone = std::all_of(producers.begin(), producers.end(),
                                                [](const auto &p) { return p->isFinished(); });
         if (eventQueue.count() != 0) {
-            for (QString line = eventQueue.takeFirst(); !line.isEmpty(); line = eventQueue.takeFirst()) {
-                QVERIFY2(take(line, nextEvent), qPrintable(line));
-                seenEvents.insert(line);
+            ScannerEvent event;
+            while (eventQueue.takeFirst(event)) {
+                QVERIFY2(take(event.uid, nextEvent), qPrintable(event.uid));
+                // The fields of one event arrive together.
+                QCOMPARE(event.scannerId, event.uid.section(QLatin1Char(':'), 0, 0));
+                QCOMPARE(event.actionText,
+                         QStringLiteral("Action %1_BUZZ").arg(event.scannerId));
+                seenEvents.insert(event.uid);
                 ++events;
             }
         }

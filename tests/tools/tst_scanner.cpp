@@ -1,9 +1,9 @@
 #include "fakeanswerserver.h"
 #include "freeport.h"
 #include "queuelines.h"
+#include "eventqueue.h"
 #include "frame.h"
 #include "ovdlistenthread.h"
-#include "stringqueue.h"
 #include "tagactiontable.h"
 #include "testmain.h"
 
@@ -69,7 +69,7 @@ private:
     QStringList at(quint16 port, const QStringList &arguments) const;
 
     TagActionTable tagTable;
-    StringQueue eventQueue;
+    EventQueue eventQueue;
     std::unique_ptr<OvdListenThread> listener;
     quint16 serverPort = 0;
 };
@@ -99,7 +99,7 @@ void tst_Scanner::initTestCase()
 
 void tst_Scanner::init()
 {
-    drainLines(eventQueue);
+    drainEventLines(eventQueue);
 }
 
 void tst_Scanner::cleanupTestCase()
@@ -108,7 +108,7 @@ void tst_Scanner::cleanupTestCase()
     // Qt's own thread join is invisible to ThreadSanitizer; taking the queue's
     // lock once more orders the event threads' last appends before the
     // queue is destroyed.
-    drainLines(eventQueue);
+    drainEventLines(eventQueue);
 }
 
 bool tst_Scanner::runScanner(const QStringList &arguments, ScannerRun &run)
@@ -189,7 +189,8 @@ void tst_Scanner::eventReachesServer()
                        run));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QTRY_COMPARE_WITH_TIMEOUT(eventQueue.count(), 1, 10000);
-    QCOMPARE(eventQueue.takeFirst(), QStringLiteral("Dock 3_EPC+TID_E2001234_Trigger Right _Epc"));
+    QCOMPARE(drainEventLines(eventQueue),
+             QStringList{ QStringLiteral("Dock 3_EPC+TID_E2001234_Trigger Right _Epc") });
 }
 
 void tst_Scanner::verboseFrames()
@@ -208,7 +209,8 @@ void tst_Scanner::verboseFrames()
     QCOMPARE(lines.at(1), hexDump(QStringLiteral("<< "), answer.constData(), answer.size()));
     QCOMPARE(lines.at(2), QStringLiteral("LED-Red  permanent  2.0 s"));
     QTRY_COMPARE_WITH_TIMEOUT(eventQueue.count(), 1, 10000);
-    QCOMPARE(eventQueue.takeFirst(), QStringLiteral("SC01_Barcode_1234_Trigger _Unkown Tag"));
+    QCOMPARE(drainEventLines(eventQueue),
+             QStringList{ QStringLiteral("SC01_Barcode_1234_Trigger _Unkown Tag") });
 }
 
 void tst_Scanner::exitCodes_data()
@@ -395,8 +397,8 @@ void tst_Scanner::loadMode()
     // The UIDs of the list, used in turn.
     QTRY_COMPARE_WITH_TIMEOUT(eventQueue.count(), 6, 10000);
     QStringList uids;
-    for (const QString &line : drainLines(eventQueue))
-        uids.append(line.section('_', 2, 2));
+    for (const QStringList &fields : drainEventFields(eventQueue))
+        uids.append(fields.at(2));
     uids.sort();
     QCOMPARE(uids, (QStringList{ "BZ", "BZ", "G", "G", "R", "R" }));
 
