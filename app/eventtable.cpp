@@ -17,6 +17,7 @@ void setupEventTable(QTableWidget *table, const QStringList &labels)
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setHorizontalHeaderLabels(labels);
     table->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(192,192,192) }"));
     table->horizontalHeader()->setFixedHeight(HeaderHeight);
@@ -43,8 +44,10 @@ void OvdMain::refreshTable()
         const int row = eventTable->rowCount();
         eventTable->insertRow(row);
         for (int column = 0; column < ColumnCount; ++column) {
-            eventTable->setItem(row, column,
-                                new QTableWidgetItem(texts[column], QTableWidgetItem::Type));
+            auto *item = new QTableWidgetItem(texts[column], QTableWidgetItem::Type);
+            // No edit trigger would open an editor, but editItem() ignores the triggers.
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            eventTable->setItem(row, column, item);
         }
     }
     eventTable->scrollToBottom();

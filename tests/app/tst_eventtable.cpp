@@ -40,6 +40,8 @@ private slots:
     void scrollsOnlyWhenLinesCame_data();
     void scrollsOnlyWhenLinesCame();
     void clearButtonEmptiesTable();
+    void cellsAreReadOnly_data();
+    void cellsAreReadOnly();
 
 private:
     static Rows cells(const QTableWidget *table);
@@ -80,6 +82,7 @@ void TestEventTable::setup()
     QCOMPARE(table.rowCount(), 0);
     QCOMPARE(table.selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(table.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(table.editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(table.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(table.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(table.verticalHeader()->isHidden());
@@ -168,6 +171,48 @@ void TestEventTable::clearButtonEmptiesTable()
     window.eventQueue.append(epcEvent("S3", "03", "Three"));
     window.refreshTable();
     QCOMPARE(cells(window.eventTable), Rows({{"S3", "EPC", "03", "None", "Three"}}));
+}
+
+void TestEventTable::cellsAreReadOnly_data()
+{
+    QTest::addColumn<QString>("attempt");
+    QTest::newRow("double click") << "double click";
+    QTest::newRow("F2") << "F2";
+    QTest::newRow("typing on the current cell") << "typing";
+    QTest::newRow("editItem") << "editItem";
+}
+
+void TestEventTable::cellsAreReadOnly()
+{
+    QFETCH(QString, attempt);
+
+    OvdMain window;
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.eventQueue.append(epcEvent("S1", "E28011606000020A1B2C3D4E", "Ok"));
+    window.refreshTable();
+    QTableWidget *table = window.eventTable;
+    QTableWidgetItem *uid = table->item(0, 2);
+    table->setFocus();
+    table->setCurrentItem(uid);
+
+    if (attempt == QLatin1String("double click")) {
+        const QPoint centre = table->visualItemRect(uid).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    } else if (attempt == QLatin1String("F2")) {
+        QTest::keyClick(table, Qt::Key_F2);
+    } else if (attempt == QLatin1String("editItem")) {
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        table->editItem(uid);
+    }
+    // Tab leaves the cell, which commits whatever an open editor holds.
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : table;
+    QTest::keyClicks(target, QStringLiteral("XYZ"));
+    QTest::keyClick(target, Qt::Key_Tab);
+
+    QCOMPARE(uid->text(), QStringLiteral("E28011606000020A1B2C3D4E"));
+    QCOMPARE(cells(table), Rows({{"S1", "EPC", "E28011606000020A1B2C3D4E", "None", "Ok"}}));
+    QVERIFY(table->selectionModel()->isRowSelected(0, QModelIndex()));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestEventTable)
