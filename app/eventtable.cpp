@@ -2,13 +2,38 @@
 #include "ovdmain.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QtMath>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace {
 constexpr int ColumnCount = 5;
+constexpr int ActionColumn = 4;
 constexpr int HeaderHeight = 35;
+
+// What the first four columns are sized for. The UID is a 96-bit EPC (24 hex
+// digits), what nearly every tag carries; an EPC+TID is longer and would take
+// the Action column's room in a normal window, so widening for it is left to
+// the user, and the width is saved.
+const char *const TypicalContent[ActionColumn] = {
+    "SCANNER-0001",
+    "EPC+TID",
+    "E28011606000020A1B2C3D4E",
+    "Trigger Left Right ",
+};
+
+// The width a cell needs for `text`, measured as the table's item views do:
+// a text margin on each side, and the grid line.
+int cellWidth(const QTableWidget *table, const QString &text)
+{
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int textWidth = qCeil(QFontMetricsF(table->font()).horizontalAdvance(text));
+    return textWidth + 2 * margin + (table->showGrid() ? 1 : 0);
 }
+
+} // namespace
 
 void setupEventTable(QTableWidget *table, const QStringList &labels)
 {
@@ -29,6 +54,20 @@ void setupEventTable(QTableWidget *table, const QStringList &labels)
         font.setWeight(QFont::Bold);
         item->setFont(font);
     }
+}
+
+void fitColumnsToWidth(QTableWidget *table, int width)
+{
+    const QHeaderView *header = table->horizontalHeader();
+    int used = 0;
+    for (int column = 0; column < ActionColumn; ++column) {
+        const int fit = qMax(cellWidth(table, QLatin1String(TypicalContent[column])),
+                             header->sectionSizeHint(column));
+        table->setColumnWidth(column, fit);
+        used += fit;
+    }
+    const int minimum = qMax(header->defaultSectionSize(), header->sectionSizeHint(ActionColumn));
+    table->setColumnWidth(ActionColumn, qMax(width - used, minimum));
 }
 
 void OvdMain::refreshTable()

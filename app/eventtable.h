@@ -11,4 +11,10 @@ QT_END_NAMESPACE
 // grey header, whole-row single selection, no row numbers, no editing.
 void setupEventTable(QTableWidget *table, const QStringList &labels);
 
+// Sets the column widths once: the first four fit typical content and their
+// labels, the Action column takes the rest of `width` (the viewport's width),
+// but never less than its label or Qt's default section size. No column
+// stretches afterwards, so widths the user sets are kept as set.
+void fitColumnsToWidth(QTableWidget *table, int width);
+
 #endif // EVENTTABLE_H

@@ -42,6 +42,8 @@ private slots:
     void clearButtonEmptiesTable();
     void cellsAreReadOnly_data();
     void cellsAreReadOnly();
+    void fitColumnsToWidth_data();
+    void fitColumnsToWidth();
 
 private:
     static Rows cells(const QTableWidget *table);
@@ -213,6 +215,70 @@ void TestEventTable::cellsAreReadOnly()
     QCOMPARE(uid->text(), QStringLiteral("E28011606000020A1B2C3D4E"));
     QCOMPARE(cells(table), Rows({{"S1", "EPC", "E28011606000020A1B2C3D4E", "None", "Ok"}}));
     QVERIFY(table->selectionModel()->isRowSelected(0, QModelIndex()));
+}
+
+void TestEventTable::fitColumnsToWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("room"); // the Action column gets the rest
+    QTest::addColumn<bool>("actionFits");
+
+    // How much of a long action shows at 800 px depends on the font.
+    QTest::newRow("800") << 800 << true << false;
+    QTest::newRow("1920") << 1920 << true << true;
+    QTest::newRow("narrower than the first four") << 300 << false << false;
+    QTest::newRow("0") << 0 << false << false;
+    QTest::newRow("negative") << -50 << false << false;
+}
+
+// The table's own size hints, which Qt computes from the items and labels,
+// tell what each column needs; a table holding one row of typical content
+// must show it uncut.
+void TestEventTable::fitColumnsToWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, room);
+    QFETCH(bool, actionFits);
+
+    const QStringList typical{"SCANNER-0001", "EPC+TID", "E28011606000020A1B2C3D4E",
+                              "Trigger Left Right ", "Yellow submarine is sunken"};
+    QTableWidget table;
+    setupEventTable(&table, {"Scanner-ID", "UID-Type", "UID", "Buttons", "Action"});
+    table.insertRow(0);
+    for (int column = 0; column < typical.size(); ++column)
+        table.setItem(0, column, new QTableWidgetItem(typical.at(column)));
+    table.resize(1000, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+
+    ::fitColumnsToWidth(&table, width);
+
+    const QHeaderView *header = table.horizontalHeader();
+    // Public in the base class only.
+    const QAbstractItemView &view = table;
+    int firstFour = 0;
+    for (int column = 0; column < 4; ++column) {
+        QCOMPARE(table.columnWidth(column),
+                 qMax(view.sizeHintForColumn(column), header->sectionSizeHint(column)));
+        firstFour += table.columnWidth(column);
+    }
+    const int action = table.columnWidth(4);
+    if (actionFits)
+        QVERIFY2(view.sizeHintForColumn(4) <= action, qPrintable(QString::number(action)));
+    if (room) {
+        QCOMPARE(firstFour + action, width);
+    } else {
+        QCOMPARE(action, qMax(header->defaultSectionSize(), header->sectionSizeHint(4)));
+        QVERIFY(action >= 100);
+    }
+    for (int column = 0; column < 5; ++column)
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+    QVERIFY(!header->stretchLastSection());
+
+    // Set once: a wider table keeps the widths.
+    table.resize(1400, 300);
+    QTRY_VERIFY_WITH_TIMEOUT(table.viewport()->width() > 1300, 5000);
+    QCOMPARE(table.columnWidth(4), action);
 }
 
 OVD_TEST_WIDGETS_MAIN(TestEventTable)
