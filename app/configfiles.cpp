@@ -1,6 +1,8 @@
 #include "configfiles.h"
+#include "inifileupdate.h"
 #include "ovdmain.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QRect>
 #include <QSettings>
@@ -68,6 +70,7 @@ void columnWidths(const QTableWidget *table, QVariantList &widths)
 void OvdMain::loadSettings()
 {
     QSettings settings(iniPath, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
 
     listenAddress = settings.value(QStringLiteral("Listen.IpAddress"), QStringLiteral("0.0.0.0")).toString();
     // Only the low 16 bits count; a text that is no number gives 0.
@@ -106,8 +109,9 @@ void OvdMain::loadSettings()
 
 void OvdMain::saveSettings()
 {
-    QDir().mkpath(configDir);
-    QSettings settings(iniPath, QSettings::IniFormat);
+    // Only the lines of these keys change: people edit the file by hand.
+    IniFileUpdate update(iniPath);
+    QSettings &settings = update.settings();
 
     settings.setValue(QStringLiteral("Listen.IpAddress"), listenAddress);
     settings.setValue(QStringLiteral("Listen.Port"), int(listenPort));
@@ -140,6 +144,12 @@ void OvdMain::saveSettings()
     columnWidths(eventTable, widths);
     settings.setValue(QStringLiteral("EventTable.ColWidth"), widths);
     settings.endGroup();
+
+    // Called from the destructor: a failure is told, never shown.
+    if (!update.commit()) {
+        qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
+                                    .arg(QDir::toNativeSeparators(iniPath), update.errorString());
+    }
 }
 
 void OvdMain::flushLog()

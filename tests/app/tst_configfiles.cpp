@@ -1,12 +1,20 @@
 #include "appfixture.h"
 #include "configfiles.h"
-#include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "testmain.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace AppFixture;
 
@@ -24,6 +32,12 @@ private slots:
     void exitKeepsHandEditedTags();
     void exitWhileMaximized_data();
     void exitWhileMaximized();
+    void saveChangesOnlyItsKeys_data();
+    void saveChangesOnlyItsKeys();
+    void nonAsciiUid();
+    void saveIntoReadOnlyFolder();
+    void saveWhereFolderCannotBeMade();
+    void saveOnFullDiskKeepsOldFile();
     void columnWidthsOfEmptyColumns();
     void flushLogAppendsInQueueOrder();
     void flushLogKeepsLinesWhenFileCannotOpen();
@@ -31,6 +45,82 @@ private slots:
 private:
     static QStringList tags(QSettings &settings);
 };
+
+namespace {
+
+// A run that listens on a free loopback port; the INI keeps its own address.
+StartOptions loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+void expectSaveWarning(const QString &path)
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Cannot save the settings to %1: \\S.*$")
+                                                .arg(QRegularExpression::escape(QDir::toNativeSeparators(path)))));
+}
+
+// The examples and comments that a file without tags gets, as QSettings
+// writes them.
+const char DefaultComments[] =
+    "OutAction..=\"OutAction format is: OutType,OutState,OutDuration\"\n"
+    "OutDuration=OutDuration is in multiple of 100 msec\n"
+    "OutState...=\"OutState is: 0 | 1 | 2 | 4 | 8   (0=permanant)\"\n"
+    "OutType....=OutType is: LED-Green | LED-Red | LED-Blue | LED-Yellow | BUZZ | VIBR\n";
+const char DefaultTagsComment[] = "Tags.......=Action format is: ActionText_OutAction1_OutAction2_...\n";
+const char DefaultTagsComments[] =
+    "TagsUnknown=\"If an UID is not found the action of entry 'UID=UNKNOWN' is used\"\n"
+    "TagsWarning=No white spaces are allowed except inside ActionText\n";
+const char DefaultTags[] =
+    "[Tags]\n"
+    "1\\Action=\"Unknown Tag_LED-Yellow,2,30_VIBR,0,30\"\n"
+    "1\\UID=UNKNOWN\n"
+    "2\\Action=\"Bad Tag_LED-Red,4,20_BUZZ,0,20\"\n"
+    "2\\UID=ABCDEF\n"
+    "3\\Action=\"Ok_LED-Green,0,10\"\n"
+    "3\\UID=123456\n"
+    "4\\Action=\"A star is born_LED-Blue,8,25_VIBR,0,25\"\n"
+    "4\\UID=000000\n"
+    "5\\Action=\"Yellow submarine is sunken_LED-Yellow,0,50\"\n"
+    "5\\UID=FFFFFF\n"
+    "6\\Action=\"Ding Ding_BUZZ,1,30\"\n"
+    "6\\UID=111111\n"
+    "7\\Action=\"Brrrrrrr_VIBR,0,50\"\n"
+    "7\\UID=222222\n"
+    "size=7\n";
+
+#ifdef Q_OS_UNIX
+// Files cannot grow beyond `bytes` while it lives, as on a full disk: a
+// write fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    Q_DISABLE_COPY(FileSizeLimit)
+    rlimit previous;
+    void (*previousHandler)(int);
+};
+#endif
+
+} // namespace
 
 void TestConfigFiles::initTestCase()
 {
@@ -60,7 +150,7 @@ void TestConfigFiles::firstStart()
 {
     QVERIFY(!QFile::exists(iniPath()));
     {
-        OvdMain window;
+        OvdMain window(loopbackRun());
         QCOMPARE(window.listenAddress, QStringLiteral("0.0.0.0"));
         QCOMPARE(window.listenPort, quint16(20002));
         QCOMPARE(window.logging, false);
@@ -72,16 +162,11 @@ void TestConfigFiles::firstStart()
         for (int i = 0; i < 5; ++i)
             QCOMPARE(window.eventTable->columnWidth(i), defaultWidth);
 
-        // The port may be taken on this machine; either title names it.
-        QCOMPARE(window.windowTitle(),
-                 QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on 0.0.0.0:20002"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.listenThread->outcome().state() != ListenOutcome::Pending,
-                                 10000);
-        if (window.listenThread->outcome().state() == ListenOutcome::Failed) {
-            QTRY_VERIFY_WITH_TIMEOUT(window.windowTitle().startsWith(QLatin1String(
-                                         "OrvikDemo (V0.00) by Veltra ::: Cannot listen on 0.0.0.0:20002: ")),
-                                     10000);
-        }
+        // The address and port in the title are the run's; tst_ovdmain checks them.
+        const QString title = window.windowTitle();
+        QVERIFY2(title.startsWith(QLatin1String("OrvikDemo (V0.00) by Veltra ::: Listening on "))
+                     || title.startsWith(QLatin1String("OrvikDemo (V0.00) by Veltra ::: Cannot listen on ")),
+                 qPrintable(title));
         QVERIFY(!QFile::exists(configDir()));
     }
 
@@ -129,7 +214,7 @@ void TestConfigFiles::firstStart()
     settings.endGroup();
 
     // The second start reads the defaults it wrote.
-    OvdMain again;
+    OvdMain again(loopbackRun());
     QCOMPARE(again.tagTable.count(), 7);
     QCOMPARE(again.tagTable.lookup(QStringLiteral("123456")), QStringLiteral("Ok_LED-Green,0,10"));
 }
@@ -279,6 +364,256 @@ void TestConfigFiles::exitWhileMaximized()
     settings.beginGroup(QStringLiteral("GUI"));
     QCOMPARE(settings.value(QStringLiteral("MainWindow.IsMaximized")).toBool(), true);
     QCOMPARE(settings.value(QStringLiteral("MainWindow.Geometry")).toRect(), normal);
+}
+
+void TestConfigFiles::saveChangesOnlyItsKeys_data()
+{
+    QTest::addColumn<QByteArray>("original"); // null: no file
+    QTest::addColumn<QByteArray>("expected"); // %WIDTHS%: the table's column widths
+
+    const QByteArray gui = "[GUI]\n"
+                           "EventTable.ColWidth=%WIDTHS%\n"
+                           "MainWindow.Geometry=@Rect(100 100 800 600)\n"
+                           "MainWindow.IsMaximized=false\n";
+
+    QTest::newRow("missing file")
+        << QByteArray()
+        << QByteArray("[General]\nListen.IpAddress=0.0.0.0\nListen.Port=20002\nLogging=false\n\n"
+                      "[Comments]\n")
+               + DefaultComments + DefaultTagsComment + DefaultTagsComments + '\n' + gui + '\n'
+               + DefaultTags;
+
+    const QByteArray comments = R"(; OrvikDemo, set up by hand
+# scanners connect here
+
+[General]
+Listen.IpAddress=0.0.0.0
+; the usual port
+Listen.Port=20002
+Logging=0
+Theme=dark
+
+[Network]
+# seconds
+Timeout=5
+
+[GUI]
+MainWindow.IsMaximized=false
+MainWindow.Geometry=@Rect(100 100 800 600)
+; five columns
+EventTable.ColWidth=120,130,140,150,160
+
+[Tags]
+1\UID=123456
+1\Action=Ok_LED-Green,0,10
+size=1
+)";
+    QTest::newRow("comments, blank lines, unknown keys and sections")
+        << comments
+        << QByteArray(comments)
+               .replace("Logging=0", "Logging=false")
+               .replace("ColWidth=120,130,140,150,160", "ColWidth=120, 130, 140, 150, 160");
+
+    const QByteArray tags = R"([General]
+Listen.IpAddress=0.0.0.0
+Listen.Port=20002
+Logging=false
+
+[Tags]
+size=12
+10\UID=A10
+10\Action=Ten_BUZZ,1,30
+2\UID=ABCDEF
+2\Action="Bad Tag_LED-Red,4,20_BUZZ,0,20"
+1\UID=123456
+1\Action=Ok_LED-Green,0,10
+11\UID=A11
+11\Action="Semi;colon_LED-Green,0,5"
+12\UID=A12
+12\Action=Semi;colon_LED-Green,0,5
+3\UID=Straße
+3\Action=Street_VIBR,0,5
+4\UID=A4
+4\Action=Four_BUZZ,0,4
+5\UID=A5
+5\Action=Five_BUZZ,0,5
+6\UID=A6
+6\Action=Six_BUZZ,0,6
+7\UID=A7
+7\Action=Seven_BUZZ,0,7
+8\UID=A8
+8\Action=Eight_BUZZ,0,8
+9\UID=A9
+9\Action=Nine_BUZZ,0,9
+)";
+    QTest::newRow("tags 1 to 12 out of order, lists and ';'") << tags << tags + '\n' + gui;
+
+    const QByteArray windows = "[General]\nListen.IpAddress=0.0.0.0\nListen.Port=20002\n\n"
+                               "[GUI]\nMainWindow.Geometry=@Rect(100 100 800 600)\n\n"
+                               "[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n";
+    QTest::newRow("CRLF line endings")
+        << QByteArray(windows).replace("\n", "\r\n")
+        << QByteArray("[General]\nListen.IpAddress=0.0.0.0\nListen.Port=20002\nLogging=false\n\n"
+                      "[GUI]\nMainWindow.Geometry=@Rect(100 100 800 600)\n"
+                      "EventTable.ColWidth=%WIDTHS%\nMainWindow.IsMaximized=false\n\n"
+                      "[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")
+               .replace("\n", "\r\n");
+
+    const QByteArray noTags = R"(; no tags yet
+[General]
+Listen.IpAddress=0.0.0.0
+Listen.Port=20002
+Logging=false
+
+[Comments]
+Tags.......=my own note
+
+[GUI]
+MainWindow.IsMaximized=false
+MainWindow.Geometry=@Rect(100 100 800 600)
+EventTable.ColWidth=120, 130, 140, 150, 160
+)";
+    QTest::newRow("no tags: examples and comments added")
+        << noTags
+        << QByteArray(noTags).replace("Tags.......=my own note\n",
+                                      QByteArray(DefaultTagsComment) + DefaultComments + DefaultTagsComments)
+               + '\n' + DefaultTags;
+
+    const QByteArray noHeader = R"(Listen.IpAddress=0.0.0.0
+Listen.Port=20002
+
+[GUI]
+MainWindow.IsMaximized=false
+MainWindow.Geometry=@Rect(100 100 800 600)
+EventTable.ColWidth=120, 130, 140, 150, 160
+
+[Tags]
+1\UID=123456
+1\Action=Ok_LED-Green,0,10
+size=1
+)";
+    QTest::newRow("keys before any header are [General]")
+        << noHeader << QByteArray(noHeader).replace("Port=20002\n", "Port=20002\nLogging=false\n");
+
+    const QByteArray twice = R"([General]
+Listen.IpAddress=0.0.0.0
+Listen.Port=20002
+Logging=false
+
+[GUI]
+EventTable.ColWidth=90, 90, 90, 90, 90
+MainWindow.IsMaximized=false
+
+[Tags]
+1\UID=123456
+1\Action=Ok_LED-Green,0,10
+size=1
+
+[GUI]
+EventTable.ColWidth=120, 130, 140, 150, 160
+MainWindow.Geometry=@Rect(100 100 800 600)
+)";
+    QTest::newRow("key twice in a section that comes twice")
+        << twice << QByteArray(twice).replace("90, 90, 90, 90, 90", "120, 130, 140, 150, 160");
+
+    const QByteArray utf8 = "[General]\nListen.IpAddress=m\xC3\xBCnchen.local\nListen.Port=20002\n"
+                            "Logging=false\nOwner=J\xC3\xBCrgen\n\n"
+                            "[GUI]\nMainWindow.IsMaximized=false\n"
+                            "MainWindow.Geometry=@Rect(100 100 800 600)\n"
+                            "EventTable.ColWidth=120, 130, 140, 150, 160\n\n"
+                            "[Tags]\n1\\UID=Stra\xC3\x9F" "e\n1\\Action=Ok_LED-Green,0,10\nsize=1";
+    QTest::newRow("UTF-8 address, no line break at the end") << utf8 << utf8;
+}
+
+void TestConfigFiles::saveChangesOnlyItsKeys()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, expected);
+
+    if (!original.isNull())
+        QVERIFY(writeIni(QString::fromUtf8(original)));
+    QVariantList widths;
+    {
+        OvdMain window(loopbackRun());
+        columnWidths(window.eventTable, widths);
+    }
+    QStringList texts;
+    for (const QVariant &width : widths)
+        texts << width.toString();
+    expected.replace("%WIDTHS%", texts.join(QStringLiteral(", ")).toUtf8());
+
+    // Line by line, so that a failure names the first line that differs.
+    QCOMPARE(readFile(iniPath()).split('\n'), expected.split('\n'));
+}
+
+void TestConfigFiles::nonAsciiUid()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=Stra\u00dfe\n1\\Action=Street_VIBR,0,5\nsize=1\n")));
+    OvdMain window(loopbackRun());
+    QCOMPARE(window.tagTable.lookup(QStringLiteral("Stra\u00dfe")), QStringLiteral("Street_VIBR,0,5"));
+}
+
+void TestConfigFiles::saveIntoReadOnlyFolder()
+{
+    const QByteArray before = "[General]\nListen.Port=20002\n; mine\n";
+    QVERIFY(writeIni(QString::fromUtf8(before)));
+    QFile folder(configDir());
+    const QFileDevice::Permissions permissions = folder.permissions();
+    QVERIFY(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto restore = qScopeGuard([&] { folder.setPermissions(permissions); });
+    QFile probe(configDir() + QStringLiteral("/probe"));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        QSKIP("This user writes into a read-only folder (root); saveWhereFolderCannotBeMade and "
+              "saveOnFullDiskKeepsOldFile cover the failure");
+    }
+
+    expectSaveWarning(iniPath());
+    {
+        OvdMain window(loopbackRun());
+    }
+    QCOMPARE(readFile(iniPath()), before);
+    QCOMPARE(QDir(configDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ovd.ini")});
+}
+
+void TestConfigFiles::saveWhereFolderCannotBeMade()
+{
+    // A file stands where the parent folder should be, which binds root too.
+    const QString blocker = QDir::homePath() + QStringLiteral("/blocker");
+    {
+        QFile file(blocker);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        file.write("not a folder");
+    }
+    const auto cleanup = qScopeGuard([&] { QFile::remove(blocker); });
+    StartOptions options = loopbackRun();
+    options.configDir = blocker + QStringLiteral("/OrvikDemo");
+
+    expectSaveWarning(options.configDir + QStringLiteral("/ovd.ini"));
+    {
+        OvdMain window(options);
+    }
+    QCOMPARE(readFile(blocker), QByteArray("not a folder"));
+}
+
+void TestConfigFiles::saveOnFullDiskKeepsOldFile()
+{
+#ifdef Q_OS_UNIX
+    // Longer than the limit below, which the values rendered on their own are not.
+    const QByteArray before = "[General]\nListen.Port=20002\n; " + QByteArray(4000, 'x') + '\n';
+    QVERIFY(writeIni(QString::fromUtf8(before)));
+    auto window = std::make_unique<OvdMain>(loopbackRun());
+
+    expectSaveWarning(iniPath());
+    {
+        const FileSizeLimit limit(1024);
+        window.reset();
+    }
+    QCOMPARE(readFile(iniPath()), before);
+    QCOMPARE(QDir(configDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ovd.ini")});
+#else
+    QSKIP("RLIMIT_FSIZE is a Unix limit");
+#endif
 }
 
 void TestConfigFiles::columnWidthsOfEmptyColumns()
