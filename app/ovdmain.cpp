@@ -13,6 +13,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdio>
+
 namespace {
 constexpr int PollIntervalMs = 200;
 constexpr int LogoMargin = 5;
@@ -131,17 +133,32 @@ void OvdMain::timerEvent(QTimerEvent *event)
     if (logging)
         flushLog();
     refreshTable();
-    showListenFailure();
+    showListenOutcome();
 }
 
-// The title is set before the listener tries to listen; a failure shows on
-// the next tick, whether logging is on or not.
-void OvdMain::showListenFailure()
+// The title is set before the listener tries to listen; what became of it
+// shows on the next tick, in the title and as one line on stderr, so that
+// it is seen also without a window or a log.
+void OvdMain::showListenOutcome()
 {
     const ListenOutcome &outcome = listenThread->outcome();
-    if (outcome.state() != ListenOutcome::Failed)
+    const ListenOutcome::State state = outcome.state();
+    if (state == shownListenState)
         return;
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Cannot listen on %2:%3: %4")
-                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
-                            outcome.errorText()));
+    shownListenState = state;
+
+    QString text;
+    if (state == ListenOutcome::Listening) {
+        text = tr("Listening on %1:%2")
+                   .arg(outcome.address().toString(), QString::number(outcome.port()));
+    } else if (state == ListenOutcome::Failed) {
+        text = tr("Cannot listen on %1:%2: %3")
+                   .arg(effectiveAddress(), QString::number(effectivePort()), outcome.errorText());
+    } else {
+        return;
+    }
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2").arg(versionText(), text));
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
 }

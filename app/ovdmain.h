@@ -2,6 +2,7 @@
 #define OVDMAIN_H
 
 #include "eventqueue.h"
+#include "listenoutcome.h"
 #include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
@@ -50,9 +51,10 @@ private:
     void layoutChildren();
     void refreshTable();
     void loadSettings();
+    int initialTableWidth() const;
     void saveSettings();
     void flushLog();
-    void showListenFailure();
+    void showListenOutcome();
     // The listen address and port of this run: the command line's, else the INI's.
     QString effectiveAddress() const;
     quint16 effectivePort() const;
@@ -72,6 +74,7 @@ private:
     StringQueue logQueue;
     OvdListenThread *listenThread;
     int timerId;
+    ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;
 };
 

@@ -14,10 +14,24 @@ QString ListenOutcome::errorText() const
     return error;
 }
 
-void ListenOutcome::setListening()
+QHostAddress ListenOutcome::address() const
+{
+    QMutexLocker locker(&mutex);
+    return boundAddress;
+}
+
+quint16 ListenOutcome::port() const
+{
+    QMutexLocker locker(&mutex);
+    return boundPort;
+}
+
+void ListenOutcome::setListening(const QHostAddress &address, quint16 port)
 {
     QMutexLocker locker(&mutex);
     currentState = Listening;
+    boundAddress = address;
+    boundPort = port;
 }
 
 void ListenOutcome::setFailed(const QString &errorText)

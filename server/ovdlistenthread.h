@@ -34,8 +34,11 @@ protected:
     void run() override;
 
 private:
+    bool resolveAddress(QString &errorText);
+
     std::atomic<bool> stopRequested{false};
-    QHostAddress listenAddress;
+    const QString addressText;       // as the user wrote it
+    QHostAddress listenAddress;      // null until the text is parsed or resolved
     const quint16 port;
     StringQueue *logQueue = nullptr; // not owned
     OvdServer *tcpServer;            // owned, deleted explicitly

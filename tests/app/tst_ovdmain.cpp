@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
+#include "ovdserver.h"
 #include "testmain.h"
 
 #include <QLabel>
@@ -20,6 +21,8 @@ private slots:
     void init();
 
     void versionAndTitle();
+    void listenOutcomeInTitle_data();
+    void listenOutcomeInTitle();
     void parts();
     void layoutChildren_data();
     void layoutChildren();
@@ -50,6 +53,80 @@ void TestOvdMain::versionAndTitle()
              QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on 127.0.0.1:%1").arg(port));
     QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
                               int(ListenOutcome::Listening), 10000);
+}
+
+void TestOvdMain::listenOutcomeInTitle_data()
+{
+    QTest::addColumn<QString>("iniAddress");
+    QTest::addColumn<QString>("iniPort");       // "free": a free loopback port
+    QTest::addColumn<QString>("optionAddress"); // empty: none given
+    QTest::addColumn<int>("optionPort");        // -1: none given, -2: a free port
+    QTest::addColumn<QString>("expected");      // %1: the port in use or asked for
+
+    QTest::newRow("IP address") << "127.0.0.1" << "free" << "" << -1
+                                << "Listening on 127.0.0.1:%1";
+    QTest::newRow("host name") << "localhost" << "free" << "" << -1 << "Listening on 127.0.0.1:%1";
+    QTest::newRow("port 0 names the bound port") << "127.0.0.1" << "0" << "" << -1
+                                                 << "Listening on 127.0.0.1:%1";
+    QTest::newRow("port typo names the bound port") << "127.0.0.1" << "2O102" << "" << -1
+                                                    << "Listening on 127.0.0.1:%1";
+    QTest::newRow("unknown host name")
+        << "no-such-host.invalid" << "free" << "" << -1
+        << "Cannot listen on no-such-host.invalid:%1: not an IP address or a known host name";
+    QTest::newRow("empty address") << "" << "free" << "" << -1
+                                   << "Cannot listen on :%1: not an IP address or a known host name";
+    QTest::newRow("command line wins") << "no-such-host.invalid" << "1" << "localhost" << -2
+                                       << "Listening on 127.0.0.1:%1";
+    QTest::newRow("command line port 0") << "127.0.0.1" << "free" << "" << 0
+                                         << "Listening on 127.0.0.1:%1";
+    QTest::newRow("command line unknown host")
+        << "127.0.0.1" << "free" << "nowhere.invalid" << -1
+        << "Cannot listen on nowhere.invalid:%1: not an IP address or a known host name";
+}
+
+// The title names what the server really does: the address and port it is
+// bound to, or why it is not listening anywhere.
+void TestOvdMain::listenOutcomeInTitle()
+{
+    QFETCH(QString, iniAddress);
+    QFETCH(QString, iniPort);
+    QFETCH(QString, optionAddress);
+    QFETCH(int, optionPort);
+    QFETCH(QString, expected);
+
+    const QString portText = iniPort == QLatin1String("free") ? QString::number(freeLoopbackPort())
+                                                              : iniPort;
+    QVERIFY(writeIni(QStringLiteral("[General]\nListen.IpAddress=%1\nListen.Port=%2\n")
+                         .arg(iniAddress, portText)));
+    StartOptions options;
+    if (!optionAddress.isEmpty())
+        options.address = optionAddress;
+    if (optionPort == -2)
+        options.port = freeLoopbackPort();
+    else if (optionPort >= 0)
+        options.port = quint16(optionPort);
+
+    OvdMain window(options);
+    const ListenOutcome &outcome = window.listenThread->outcome();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.state() != ListenOutcome::Pending, 30000);
+    const QString prefix = QStringLiteral("OrvikDemo (V0.00) by Veltra ::: ");
+    if (outcome.state() == ListenOutcome::Listening) {
+        QVERIFY(outcome.port() != 0);
+        if (options.port && *options.port != 0)
+            QCOMPARE(outcome.port(), *options.port);
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), prefix + expected.arg(outcome.port()), 10000);
+
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    } else {
+        const quint16 port = options.port.value_or(quint16(portText.toUInt()));
+        QTRY_VERIFY2_WITH_TIMEOUT(window.windowTitle().startsWith(prefix + expected.arg(port)),
+                                  qPrintable(window.windowTitle()), 10000);
+        // Nothing listens anywhere, least of all on every interface.
+        QTRY_VERIFY_WITH_TIMEOUT(window.listenThread->isFinished(), 10000);
+        QVERIFY(!window.listenThread->server()->isListening());
+    }
 }
 
 void TestOvdMain::parts()
