@@ -1,10 +1,13 @@
 #include "configfiles.h"
+#include "eventtable.h"
 #include "inifileupdate.h"
 #include "ovdmain.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QRect>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 
@@ -105,6 +108,21 @@ void OvdMain::loadSettings()
         eventTable->setColumnWidth(i, width);
     }
     settings.endGroup();
+    if (widths.isEmpty())
+        fitColumnsToWidth(eventTable, initialTableWidth());
+}
+
+// The width that the table's rows will have once the window is up. A window
+// that opens maximized may get its size from the window manager only later,
+// so it is taken from the screen.
+int OvdMain::initialTableWidth() const
+{
+    int width = geometry().width();
+    if (isMaximized() && screen())
+        width = screen()->availableGeometry().width();
+    // Leave room for the vertical scroll bar that the first screenful of
+    // rows brings, so that the columns do not need a horizontal one then.
+    return width - 2 * eventTable->frameWidth() - eventTable->verticalScrollBar()->sizeHint().width();
 }
 
 void OvdMain::saveSettings()

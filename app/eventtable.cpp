@@ -13,15 +13,16 @@ constexpr int ColumnCount = 5;
 constexpr int ActionColumn = 4;
 constexpr int HeaderHeight = 35;
 
-// What the first four columns are sized for. The UID is a 96-bit EPC (24 hex
-// digits), what nearly every tag carries; an EPC+TID is longer and would take
-// the Action column's room in a normal window, so widening for it is left to
-// the user, and the width is saved.
+// What the first four columns are sized for, so that the Action column keeps
+// room for a sentence in the default 800-pixel window. Scanner IDs are short
+// names; the UID is a 96-bit EPC (24 hex digits), what nearly every tag
+// carries; one button is pressed at a time. Longer content gets the room the
+// window has beyond that only by the user's hand, and that width is saved.
 const char *const TypicalContent[ActionColumn] = {
-    "SCANNER-0001",
+    "Gate-01",
     "EPC+TID",
     "E28011606000020A1B2C3D4E",
-    "Trigger Left Right ",
+    "Trigger ",
 };
 
 // The width a cell needs for `text`, measured as the table's item views do:

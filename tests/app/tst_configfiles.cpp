@@ -158,9 +158,19 @@ void TestConfigFiles::firstStart()
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMaximized());
         QCOMPARE(window.geometry(), QRect(100, 100, 800, 600));
-        const int defaultWidth = window.eventTable->horizontalHeader()->defaultSectionSize();
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(window.eventTable->columnWidth(i), defaultWidth);
+        // Without saved widths the columns fill the table: the first four fit
+        // their labels, the Action column takes the rest.
+        int sum = 0;
+        for (int i = 0; i < 5; ++i) {
+            const int width = window.eventTable->columnWidth(i);
+            QVERIFY(width >= window.eventTable->horizontalHeader()->sectionSizeHint(i));
+            sum += width;
+        }
+        QCOMPARE(sum, window.initialTableWidth());
+        // The longest default action fits the default window.
+        const QFontMetrics metrics(window.eventTable->font());
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("Yellow submarine is sunken"))
+                < window.eventTable->columnWidth(4));
 
         // The address and port in the title are the run's; tst_ovdmain checks them.
         const QString title = window.windowTitle();
@@ -225,9 +235,11 @@ void TestConfigFiles::loadRules_data()
     QTest::addColumn<QString>("sections"); // everything after it
     QTest::addColumn<QStringList>("expectedTags"); // "UID=Action"
     QTest::addColumn<int>("expectedPort");         // -1: the free port
-    QTest::addColumn<QList<int>>("expectedWidths"); // -1: the default width
+    // -1: Qt's default width. Without saved widths the columns are fitted to
+    // the window, which firstStart checks; those rows check none.
+    QTest::addColumn<QList<int>>("expectedWidths");
 
-    const QList<int> defaults{-1, -1, -1, -1, -1};
+    const QList<int> defaults;
     const quint16 port = freeLoopbackPort();
 
     QTest::newRow("gap in the array")
