@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "ovdmain.h"
 #include "signalwatcher.h"
 
@@ -5,20 +6,80 @@
 #include <QFont>
 #include <QIcon>
 
+#include <cstdio>
+
+namespace {
+
+constexpr int ExitUsage = 64; // as sysexits.h names it
+
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// Help and version go to stdout; a usage error and the help go to stderr.
+int finish(CommandLine::Result result, const CommandLine &commandLine)
+{
+    switch (result) {
+    case CommandLine::Help:
+        print(stdout, commandLine.helpText());
+        return 0;
+    case CommandLine::Version:
+        print(stdout, CommandLine::versionLine() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::UsageError:
+        print(stderr, QStringLiteral("orvikdemo: %1\n\n%2")
+                          .arg(commandLine.errorText(), commandLine.helpText()));
+        return ExitUsage;
+    case CommandLine::Run:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(resources);
 
+    // Answered before QApplication, which needs a display; the help text
+    // needs an application object of some kind.
+    {
+        CommandLine early;
+        const CommandLine::Result result = early.preParse(argumentList(argc, argv));
+        if (result != CommandLine::Run) {
+            QCoreApplication app(argc, argv);
+            return finish(result, early);
+        }
+    }
+
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvikdemo"));
+    QApplication::setApplicationVersion(versionText());
     QApplication::setFont(QFont(QStringLiteral("Arial"), 10));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvikdemo-48.png")));
+
+    CommandLine commandLine;
+    const CommandLine::Result result = commandLine.parse(QApplication::arguments());
+    if (result != CommandLine::Run)
+        return finish(result, commandLine);
 
     // Installed before the window exists, because the window's constructor
     // starts the listener; a signal that comes early waits in the pipe until
     // the event loop runs.
     SignalWatcher signalWatcher;
 
-    OvdMain window;
+    OvdMain window(commandLine.options());
     // Ctrl+C, kill or the end of the desktop session close the window just
     // as the user would, so the threads stop and the settings are saved.
     QObject::connect(&signalWatcher, &SignalWatcher::received, &window, &QWidget::close);

@@ -19,7 +19,52 @@ class TestOrvikDemo : public QObject
 private slots:
     void servesAndStopsOnSignal_data();
     void servesAndStopsOnSignal();
+    void commandLineAnswers_data();
+    void commandLineAnswers();
+    void configDirAndListenOptionsForOneRun();
+
+private:
+    static QProcessEnvironment environment(const QString &home);
+    static QByteArray exchange(quint16 port);
 };
+
+// A home and a runtime directory of its own, on the offscreen platform.
+QProcessEnvironment TestOrvikDemo::environment(const QString &home)
+{
+    // A runtime directory of its own keeps Qt from warning about a missing one.
+    const QString runtimeDir = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // In the sanitizer build only real findings may reach standard error.
+    if (environment.contains(QStringLiteral("LSAN_OPTIONS"))) {
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           environment.value(QStringLiteral("LSAN_OPTIONS"))
+                               + QStringLiteral(":print_suppressions=0"));
+    }
+    return environment;
+}
+
+// Sends the barcode 123456 as a scanner would; returns the answer.
+QByteArray TestOrvikDemo::exchange(quint16 port)
+{
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, port);
+    if (!scanner.waitForConnected(10000))
+        return QByteArray();
+    scanner.write(barcodeNotification());
+    const int expectedSize = 13;
+    QByteArray answer;
+    while (answer.size() < expectedSize && scanner.waitForReadyRead(10000))
+        answer += scanner.readAll();
+    if (scanner.state() != QAbstractSocket::UnconnectedState)
+        scanner.waitForDisconnected(10000);
+    return answer;
+}
 
 void TestOrvikDemo::servesAndStopsOnSignal_data()
 {
@@ -39,49 +84,25 @@ void TestOrvikDemo::servesAndStopsOnSignal()
     const QString tags = QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
     QVERIFY(writeIni(generalSection(port, true) + tags, home.path()));
 
-    // A runtime directory of its own keeps Qt from warning about a missing one.
-    const QString runtimeDir = home.path() + QStringLiteral("/runtime");
-    QVERIFY(QDir().mkpath(runtimeDir));
-    QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // In the sanitizer build only real findings may reach standard error.
-    if (environment.contains(QStringLiteral("LSAN_OPTIONS"))) {
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           environment.value(QStringLiteral("LSAN_OPTIONS"))
-                               + QStringLiteral(":print_suppressions=0"));
-    }
-
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(environment(home.path()));
     program.start(QStringLiteral(OVD_PROGRAM), QStringList());
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
 
     const QString log = logPath(home.path());
     const QByteArray listening = QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(port).toLatin1();
-    QTRY_VERIFY2_WITH_TIMEOUT(readFile(log).contains(listening),
-                              program.readAllStandardError().constData(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains(listening), 30000);
 
-    QTcpSocket scanner;
-    scanner.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
-    scanner.write(barcodeNotification());
     const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
-    QByteArray answer;
-    while (answer.size() < expected.size() && scanner.waitForReadyRead(10000))
-        answer += scanner.readAll();
-    QCOMPARE(answer.toHex(' '), expected.toHex(' '));
-    if (scanner.state() != QAbstractSocket::UnconnectedState)
-        QVERIFY(scanner.waitForDisconnected(10000));
+    QCOMPARE(exchange(port).toHex(' '), expected.toHex(' '));
 
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
     QVERIFY2(program.waitForFinished(30000), "the program did not end on the signal");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardError(), QByteArray());
+    // One line says where it listens, also without a window or a log.
+    QCOMPARE(program.readAllStandardError(),
+             QStringLiteral("Listening on 127.0.0.1:%1\n").arg(port).toLocal8Bit());
 
     const QByteArray logText = readFile(log);
     QVERIFY(logText.contains("EVT: Terminated"));
@@ -93,6 +114,105 @@ void TestOrvikDemo::servesAndStopsOnSignal()
     QCOMPARE(settings.value(QStringLiteral("GUI/MainWindow.Geometry")).toRect(), QRect(100, 100, 800, 600));
     QCOMPARE(settings.value(QStringLiteral("Tags/size")).toInt(), 1);
     QVERIFY(!settings.childGroups().contains(QStringLiteral("Comments")));
+}
+
+void TestOrvikDemo::commandLineAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display"); // false: no platform at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the start of standard output
+    QTest::addColumn<QString>("err");  // the start of standard error
+
+    QTest::newRow("--help") << QStringList{ "--help" } << false << 0 << "Usage: " << "";
+    QTest::newRow("--version") << QStringList{ "--version" } << false << 0 << "orvikdemo 0.00\n"
+                               << "";
+    QTest::newRow("unknown option") << QStringList{ "--prot", "3000" } << false << 64 << ""
+                                    << "orvikdemo: Unknown option 'prot'.\n\nUsage: ";
+    QTest::newRow("bad port") << QStringList{ "--port", "70000" } << true << 64 << ""
+                              << "orvikdemo: Invalid port '70000'";
+    QTest::newRow("unknown one-dash option") << QStringList{ "-bogus" } << true << 64 << ""
+                                             << "orvikdemo: Unknown option 'bogus'.";
+}
+
+// Help, version and usage errors end at once, before the window or the
+// listener exist; the first three need no display.
+void TestOrvikDemo::commandLineAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = TestOrvikDemo::environment(home.path());
+    if (!display) {
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OVD_PROGRAM), arguments);
+    QVERIFY2(program.waitForFinished(30000), qPrintable(program.errorString()));
+    const QString standardOutput = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString standardError = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    if (out.isEmpty())
+        QCOMPARE(standardOutput, QString());
+    else
+        QVERIFY2(standardOutput.startsWith(out), qPrintable(standardOutput));
+    if (err.isEmpty())
+        QCOMPARE(standardError, QString());
+    else
+        QVERIFY2(standardError.startsWith(err), qPrintable(standardError));
+    QVERIFY2(!QFile::exists(configDir(home.path())), "nothing is written");
+}
+
+// A demo kit on a stick: the files in a folder of one's choice, and the
+// listen address and port for this run only.
+void TestOrvikDemo::configDirAndListenOptionsForOneRun()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString kit = home.path() + QStringLiteral("/stick/orvik");
+    QVERIFY(QDir().mkpath(kit));
+    QFile ini(kit + QStringLiteral("/ovd.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nListen.IpAddress=192.0.2.1\nListen.Port=1\nLogging=true\n"
+              "\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
+    ini.close();
+
+    QProcess program;
+    program.setProcessEnvironment(environment(home.path()));
+    program.start(QStringLiteral(OVD_PROGRAM),
+                  { "--config-dir", kit, "--address", "localhost", "--port", "0" });
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+
+    QByteArray standardError;
+    QTRY_VERIFY_WITH_TIMEOUT((standardError += program.readAllStandardError()).endsWith('\n'), 30000);
+    const QByteArray prefix = "Listening on 127.0.0.1:";
+    QVERIFY2(standardError.startsWith(prefix), standardError.constData());
+    const quint16 port = quint16(standardError.mid(prefix.size()).trimmed().toUInt());
+    QVERIFY(port != 0);
+
+    const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QCOMPARE(exchange(port).toHex(' '), expected.toHex(' '));
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(30000), "the program did not end on the signal");
+    QCOMPARE(program.exitCode(), 0);
+
+    const QByteArray listening = QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(port).toLatin1();
+    QVERIFY(readFile(kit + QStringLiteral("/ovd.log")).contains(listening));
+    QSettings settings(kit + QStringLiteral("/ovd.ini"), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Listen.IpAddress")).toString(), QStringLiteral("192.0.2.1"));
+    QCOMPARE(settings.value(QStringLiteral("Listen.Port")).toInt(), 1);
+    QVERIFY2(!QFile::exists(configDir(home.path())), "the home folder is not used");
 }
 
 OVD_TEST_GUILESS_MAIN(TestOrvikDemo)

@@ -1,0 +1,113 @@
+#include "commandline.h"
+#include "ovdmain.h"
+
+namespace {
+
+const QStringList HelpNames{ QStringLiteral("h"), QStringLiteral("help") };
+const QStringList VersionNames{ QStringLiteral("v"), QStringLiteral("version") };
+const QString PortName = QStringLiteral("port");
+const QString AddressName = QStringLiteral("address");
+const QString ConfigDirName = QStringLiteral("config-dir");
+
+} // namespace
+
+CommandLine::CommandLine()
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Demonstration server for networked RFID and barcode scanners: answers each\n"
+        "scanner's event with the output command of its tag action and shows the event\n"
+        "in a table. Settings are read from ovd.ini in the configuration folder\n"
+        "(~/veltra/OrvikDemo unless --config-dir is given), the log goes to ovd.log there.\n"
+        "Qt's own options, such as -platform offscreen, are accepted too.\n"
+        "Exit codes: 0 closed normally, 64 usage error."));
+    // One dash or two: "-port" is "--port"; Qt's one-dash words never reach us.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({
+        { HelpNames, QStringLiteral("Show this help and exit.") },
+        { VersionNames, QStringLiteral("Show the version and exit.") },
+        { PortName, QStringLiteral("Listen on this port for this run (0: any free port); the INI "
+                                   "file is not changed."),
+          QStringLiteral("port") },
+        { AddressName, QStringLiteral("Listen on this IP address or host name for this run; the "
+                                      "INI file is not changed."),
+          QStringLiteral("address") },
+        { ConfigDirName, QStringLiteral("Keep ovd.ini and ovd.log in this folder instead."),
+          QStringLiteral("folder") },
+    });
+}
+
+QString CommandLine::versionLine()
+{
+    return QStringLiteral("orvikdemo %1").arg(versionText());
+}
+
+CommandLine::Result CommandLine::fail(const QString &text)
+{
+    error = text;
+    return UsageError;
+}
+
+CommandLine::Result CommandLine::preParse(const QStringList &arguments)
+{
+    const bool ok = parser.parse(arguments);
+    if (parser.isSet(HelpNames.first()))
+        return Help;
+    if (parser.isSet(VersionNames.first()))
+        return Version;
+    // Unknown names may be Qt's; any other failure (a value missing after
+    // one of our options) is ours to report.
+    if (!ok && parser.unknownOptionNames().isEmpty())
+        return fail(parser.errorText());
+
+    // Qt's options all take one dash, so a two-dash word that is not ours is
+    // a typo, refused before a display is needed.
+    const QStringList ours{ HelpNames.last(), VersionNames.last(), PortName, AddressName,
+                            ConfigDirName };
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1String("--")))
+            continue;
+        const QString name = argument.mid(2).section(QLatin1Char('='), 0, 0);
+        if (!ours.contains(name))
+            return fail(QStringLiteral("Unknown option '%1'.").arg(name));
+    }
+    return Run;
+}
+
+CommandLine::Result CommandLine::parse(const QStringList &arguments)
+{
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(HelpNames.first()))
+        return Help;
+    if (parser.isSet(VersionNames.first()))
+        return Version;
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail(QStringLiteral("Unexpected argument '%1'.")
+                        .arg(parser.positionalArguments().first()));
+    }
+
+    parsed = StartOptions();
+    if (parser.isSet(PortName)) {
+        const QString text = parser.value(PortName);
+        bool ok = false;
+        const uint port = text.toUInt(&ok, 10);
+        if (!ok || port > 65535)
+            return fail(QStringLiteral("Invalid port '%1': a number from 0 to 65535.").arg(text));
+        parsed.port = quint16(port);
+    }
+    if (parser.isSet(AddressName)) {
+        const QString address = parser.value(AddressName).trimmed();
+        if (address.isEmpty())
+            return fail(QStringLiteral("Empty address."));
+        parsed.address = address;
+    }
+    if (parser.isSet(ConfigDirName)) {
+        parsed.configDir = parser.value(ConfigDirName);
+        if (parsed.configDir.isEmpty())
+            return fail(QStringLiteral("Empty configuration folder."));
+    }
+    return Run;
+}

@@ -1,0 +1,104 @@
+#include "commandline.h"
+#include "testmain.h"
+
+// The program's options, parsed as main() does it: first before the
+// application object exists, then with Qt's own options taken out.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void preParse_data();
+    void preParse();
+    void parse_data();
+    void parse();
+};
+
+void TestCommandLine::preParse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("nothing") << QStringList() << int(CommandLine::Run);
+    QTest::newRow("--help") << QStringList{ "--help" } << int(CommandLine::Help);
+    QTest::newRow("-h after Qt's option")
+        << QStringList{ "-platform", "offscreen", "-h" } << int(CommandLine::Help);
+    QTest::newRow("--version") << QStringList{ "--version" } << int(CommandLine::Version);
+    QTest::newRow("-v") << QStringList{ "-v" } << int(CommandLine::Version);
+    QTest::newRow("Qt's options are left alone")
+        << QStringList{ "-platform", "offscreen", "-style", "fusion", "--port", "3000" }
+        << int(CommandLine::Run);
+    QTest::newRow("unknown two-dash option") << QStringList{ "--prot", "3000" }
+                                             << int(CommandLine::UsageError);
+    QTest::newRow("unknown option with a value") << QStringList{ "--colour=red" }
+                                                 << int(CommandLine::UsageError);
+    QTest::newRow("value missing") << QStringList{ "--port" } << int(CommandLine::UsageError);
+    QTest::newRow("after --") << QStringList{ "--", "--whatever" } << int(CommandLine::Run);
+}
+
+void TestCommandLine::preParse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, result);
+
+    CommandLine commandLine;
+    arguments.prepend(QStringLiteral("orvikdemo"));
+    QCOMPARE(int(commandLine.preParse(arguments)), result);
+    QCOMPARE(commandLine.errorText().isEmpty(), result != CommandLine::UsageError);
+}
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("configDir");
+    QTest::addColumn<QString>("address"); // "-": not given
+    QTest::addColumn<int>("port");        // -1: not given
+
+    QTest::newRow("nothing") << QStringList() << int(CommandLine::Run) << "" << "-" << -1;
+    QTest::newRow("all three")
+        << QStringList{ "--port", "3000", "--address", "127.0.0.1", "--config-dir", "/tmp/kit" }
+        << int(CommandLine::Run) << "/tmp/kit" << "127.0.0.1" << 3000;
+    QTest::newRow("with =") << QStringList{ "--port=0", "--address=localhost" }
+                            << int(CommandLine::Run) << "" << "localhost" << 0;
+    QTest::newRow("one dash") << QStringList{ "-port", "65535" } << int(CommandLine::Run) << ""
+                              << "-" << 65535;
+    QTest::newRow("port 65536") << QStringList{ "--port", "65536" }
+                                << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("port with a letter") << QStringList{ "--port", "2O102" }
+                                        << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("negative port") << QStringList{ "--port", "-1" }
+                                   << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("empty address") << QStringList{ "--address", " " }
+                                   << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("empty folder") << QStringList{ "--config-dir=" }
+                                  << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("unknown one-dash option left over by Qt")
+        << QStringList{ "-bogus" } << int(CommandLine::UsageError) << "" << "-" << -1;
+    QTest::newRow("stray argument") << QStringList{ "3000" } << int(CommandLine::UsageError) << ""
+                                    << "-" << -1;
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, result);
+    QFETCH(QString, configDir);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+
+    CommandLine commandLine;
+    arguments.prepend(QStringLiteral("orvikdemo"));
+    QCOMPARE(int(commandLine.parse(arguments)), result);
+    if (result != CommandLine::Run) {
+        QVERIFY(!commandLine.errorText().isEmpty());
+        return;
+    }
+    const StartOptions &options = commandLine.options();
+    QCOMPARE(options.configDir, configDir);
+    QCOMPARE(options.address.value_or(QStringLiteral("-")), address);
+    QCOMPARE(options.port ? int(*options.port) : -1, port);
+}
+
+OVD_TEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
