@@ -68,3 +68,19 @@ void OvdEventThread::run()
     if (logQueue)
         logQueue->writeLog(QStringLiteral("EVT: Terminated"));
 }
+
+void OvdEventThread::log(const QString &message) const
+{
+    if (logQueue)
+        logQueue->writeLog(message);
+}
+
+bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
+{
+    return receiver.receive(*socket, payload, payloadLength, logQueue) == FrameReceiver::Received;
+}
+
+bool OvdEventThread::sendFrame(const char *payload, int payloadLength)
+{
+    return sender.send(*socket, payload, payloadLength, logQueue);
+}

@@ -1,7 +1,8 @@
 #ifndef OVDEVENTTHREAD_H
 #define OVDEVENTTHREAD_H
 
-#include "frame.h"
+#include "framereceiver.h"
+#include "framesender.h"
 #include "outaction.h"
 
 #include <QThread>
@@ -58,8 +59,8 @@ protected:
     TagActionTable *const tagTable;  // not owned
     EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned
-    char receiveBuffer[Frame::MaxSize];
-    char sendBuffer[Frame::MaxSize];
+    FrameReceiver receiver{stopRequested};
+    FrameSender sender;
 };
 
 #endif // OVDEVENTTHREAD_H
