@@ -1,7 +1,9 @@
 #include "ovdeventthread.h"
+#include "eventnotification.h"
 #include "eventqueue.h"
 #include "socketdescriptor.h"
 #include "stringqueue.h"
+#include "tagaction.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -83,4 +85,47 @@ bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
 bool OvdEventThread::sendFrame(const char *payload, int payloadLength)
 {
     return sender.send(*socket, payload, payloadLength, logQueue);
+}
+
+bool OvdEventThread::decodeEvent(QString &scannerId, QString &uidType, QString &uid,
+                                 QString &buttons)
+{
+    char payload[Frame::MaxSize];
+    int length = 0;
+    if (!receiveFrame(payload, &length))
+        return false;
+    EventNotification event;
+    if (!decodeNotification(payload, length, event, logQueue))
+        return false;
+    scannerId = event.scannerId;
+    uidType = event.uidType;
+    uid = event.uid;
+    buttons = event.buttons;
+    return true;
+}
+
+void OvdEventThread::resolveAction(const QString &uid, QString &action) const
+{
+    action = resolveTagAction(*tagTable, uid);
+}
+
+void OvdEventThread::parseAction(const QString &action, QString &actionText,
+                                 QVector<OutAction> &outActions)
+{
+    parseTagAction(action, actionText, outActions);
+}
+
+void OvdEventThread::parseOutAction(const QString &text, OutAction &out)
+{
+    out = parseOutputPart(text);
+}
+
+bool OvdEventThread::sendOutputs(const QVector<OutAction> &outActions)
+{
+    char payload[OutputCommand::BufferSize];
+    const int length = buildOutputCommand(outActions, payload);
+    const bool sent = sendFrame(payload, length);
+    if (!sent)
+        log(QStringLiteral("EVT: Write error"));
+    return sent;
 }

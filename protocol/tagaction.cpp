@@ -1,15 +1,9 @@
-// Tag actions: from a scanned UID to the output command that answers it.
-
-#include "ovdeventthread.h"
-#include "stringqueue.h"
+#include "tagaction.h"
 #include "tagactiontable.h"
 
 #include <QStringList>
 
 namespace {
-
-constexpr unsigned char OutputCommandByte = 0x72;
-constexpr unsigned char OutputCommandFixed = 0x01;
 
 // The built-in action when neither the UID nor "UNKNOWN" has an entry.
 // Its text is spelled as the installed configurations know it.
@@ -45,34 +39,17 @@ const OutStateWord stateWords[] = {
 
 } // namespace
 
-int buildOutputCommand(const QVector<OutAction> &outActions,
-                       char (&buffer)[OutputCommand::BufferSize])
+QString resolveTagAction(const TagActionTable &table, const QString &uid)
 {
-    const int records = qMin(outActions.size(), OutputCommand::MaxRecords);
-    char *cursor = buffer;
-    *cursor++ = char(OutputCommandByte);
-    *cursor++ = char(OutputCommandFixed);
-    *cursor++ = char(records);
-    for (int i = 0; i < records; ++i) {
-        const OutAction &action = outActions.at(i);
-        *cursor++ = char(((action.outKind << 5) | (action.outNumber & 0x0F)) & 0xFF);
-        *cursor++ = char(action.outState & 0xFF);
-        putBigEndian16(quint16(action.outDuration & 0xFFFF), cursor);
-    }
-    return int(cursor - buffer);
-}
-
-void OvdEventThread::resolveAction(const QString &uid, QString &action) const
-{
-    action = tagTable->lookup(uid);
+    QString action = table.lookup(uid);
     if (action.isEmpty())
-        action = tagTable->lookup(QStringLiteral("UNKNOWN"));
+        action = table.lookup(QStringLiteral("UNKNOWN"));
     if (action.isEmpty())
         action = QLatin1String(DefaultAction);
+    return action;
 }
 
-void OvdEventThread::parseAction(const QString &action, QString &actionText,
-                                 QVector<OutAction> &outActions)
+void parseTagAction(const QString &action, QString &actionText, QVector<OutAction> &outActions)
 {
     outActions.clear();
     const QStringList segments = action.split(QLatin1Char('_'), Qt::KeepEmptyParts,
@@ -81,16 +58,13 @@ void OvdEventThread::parseAction(const QString &action, QString &actionText,
         return;
     actionText = segments.first();
     outActions.reserve(segments.size() - 1);
-    for (int i = 1; i < segments.size(); ++i) {
-        OutAction out;
-        parseOutAction(segments.at(i), out);
-        outActions.append(out);
-    }
+    for (int i = 1; i < segments.size(); ++i)
+        outActions.append(parseOutputPart(segments.at(i)));
 }
 
-void OvdEventThread::parseOutAction(const QString &text, OutAction &out)
+OutAction parseOutputPart(const QString &text)
 {
-    out = OutAction();
+    OutAction out;
     const QStringList fields = text.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
     const QStringList words = fields.first().split(QLatin1Char('-'), Qt::KeepEmptyParts,
                                                    Qt::CaseSensitive);
@@ -119,14 +93,5 @@ void OvdEventThread::parseOutAction(const QString &text, OutAction &out)
     }
     if (fields.size() > 2)
         out.outDuration = fields.at(2).toUInt(nullptr, 10);
-}
-
-bool OvdEventThread::sendOutputs(const QVector<OutAction> &outActions)
-{
-    char payload[OutputCommand::BufferSize];
-    const int length = buildOutputCommand(outActions, payload);
-    const bool sent = sendFrame(payload, length);
-    if (!sent)
-        log(QStringLiteral("EVT: Write error"));
-    return sent;
+    return out;
 }

@@ -4,6 +4,7 @@
 #include "outaction.h"
 #include "referenceframe.h"
 #include "stringqueue.h"
+#include "tagaction.h"
 #include "tagactiontable.h"
 #include "testmain.h"
 
@@ -56,20 +57,9 @@ QByteArray first63Records()
     return bytes;
 }
 
-// resolveAction is a step of the thread; it needs no connection.
-class ResolvingThread : public OvdEventThread
-{
-public:
-    explicit ResolvingThread(TagActionTable *table) : OvdEventThread(-1, table, nullptr) { }
-    using OvdEventThread::resolveAction;
-
-protected:
-    void run() override { }
-};
-
 } // namespace
 
-class tst_TagActions : public QObject
+class tst_TagAction : public QObject
 {
     Q_OBJECT
 
@@ -82,7 +72,7 @@ private slots:
     void sendOutputs();
 };
 
-void tst_TagActions::parseAction_data()
+void tst_TagAction::parseAction_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("actionText");
@@ -146,7 +136,7 @@ void tst_TagActions::parseAction_data()
     QTest::newRow("300 parts") << manyRecords(300) << "X" << QString() << first63Records();
 }
 
-void tst_TagActions::parseAction()
+void tst_TagAction::parseAction()
 {
     QFETCH(QString, action);
     QFETCH(QString, actionText);
@@ -155,7 +145,7 @@ void tst_TagActions::parseAction()
 
     QString text = QStringLiteral("previous");
     QVector<OutAction> outActions(2); // left over from elsewhere; must go
-    OvdEventThread::parseAction(action, text, outActions);
+    parseTagAction(action, text, outActions);
 
     QCOMPARE(text, actionText);
     if (!records.isNull())
@@ -166,7 +156,7 @@ void tst_TagActions::parseAction()
         QCOMPARE(outputCommand(outActions), payload);
 }
 
-void tst_TagActions::resolveAction_data()
+void tst_TagAction::resolveAction_data()
 {
     QTest::addColumn<QStringList>("entries"); // uid/action pairs
     QTest::addColumn<QString>("uid");
@@ -196,7 +186,7 @@ void tst_TagActions::resolveAction_data()
 }
 
 // Resolved and parsed as the event thread does: from an empty action text.
-void tst_TagActions::resolveAction()
+void tst_TagAction::resolveAction()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, uid);
@@ -207,15 +197,13 @@ void tst_TagActions::resolveAction()
     TagActionTable table;
     for (int i = 0; i + 1 < entries.size(); i += 2)
         table.insert(entries.at(i), entries.at(i + 1));
-    ResolvingThread thread(&table);
 
-    QString resolved = QStringLiteral("stale");
-    thread.resolveAction(uid, resolved);
+    const QString resolved = resolveTagAction(table, uid);
     QCOMPARE(resolved, action);
 
     QString text;
     QVector<OutAction> outActions;
-    OvdEventThread::parseAction(resolved, text, outActions);
+    parseTagAction(resolved, text, outActions);
     QCOMPARE(text, actionText);
     if (payload.isEmpty())
         QVERIFY(outActions.isEmpty());
@@ -223,7 +211,7 @@ void tst_TagActions::resolveAction()
         QCOMPARE(outputCommand(outActions), payload);
 }
 
-void tst_TagActions::sendOutputs_data()
+void tst_TagAction::sendOutputs_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("frame");
@@ -248,7 +236,7 @@ void tst_TagActions::sendOutputs_data()
 }
 
 // The output command as the scanner receives it, read up to the close.
-void tst_TagActions::sendOutputs()
+void tst_TagAction::sendOutputs()
 {
     QFETCH(QString, action);
     QFETCH(QByteArray, frame);
@@ -287,5 +275,5 @@ void tst_TagActions::sendOutputs()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_TagActions)
-#include "tst_tagactions.moc"
+OVD_TEST_GUILESS_MAIN(tst_TagAction)
+#include "tst_tagaction.moc"
