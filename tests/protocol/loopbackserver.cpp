@@ -1,17 +1,30 @@
 #include "loopbackserver.h"
-#include "socketdescriptor.h"
 
 #include <QHostAddress>
 
 #if defined(Q_OS_UNIX)
 #include <sys/ioctl.h>
+#include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <winsock2.h>
 #endif
 
 namespace {
+
 constexpr int ConnectTimeoutMs = 10000;
+
+void closeDescriptor(qintptr descriptor)
+{
+#if defined(Q_OS_UNIX)
+    ::close(int(descriptor));
+#elif defined(Q_OS_WIN)
+    ::closesocket(SOCKET(descriptor));
+#else
+    Q_UNUSED(descriptor);
+#endif
 }
+
+} // namespace
 
 LoopbackServer::LoopbackServer() = default;
 
@@ -19,7 +32,7 @@ LoopbackServer::~LoopbackServer()
 {
     peer.abort();
     if (descriptor != -1 && !taken)
-        closeSocketDescriptor(descriptor);
+        closeDescriptor(descriptor);
 }
 
 bool LoopbackServer::open()
@@ -68,5 +81,5 @@ void LoopbackServer::incomingConnection(qintptr socketDescriptor)
     if (descriptor == -1)
         descriptor = socketDescriptor;
     else
-        closeSocketDescriptor(socketDescriptor);
+        closeDescriptor(socketDescriptor);
 }

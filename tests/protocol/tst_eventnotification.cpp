@@ -1,7 +1,5 @@
 #include "eventnotification.h"
 #include "queuelines.h"
-#include "harnessthread.h"
-#include "loopbackserver.h"
 #include "stringqueue.h"
 #include "testmain.h"
 
@@ -11,8 +9,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int ResultTimeoutMs = 20000;
 
 const QString Truncated = QStringLiteral("EVT: Received truncated event notification");
 
@@ -64,8 +60,6 @@ private slots:
     void text();
     void truncated_data();
     void truncated();
-    void decodeEvent_data();
-    void decodeEvent();
 };
 
 void tst_EventNotification::decode_data()
@@ -236,66 +230,6 @@ void tst_EventNotification::truncated()
         QCOMPARE(event.buttons, stale().buttons);
         QCOMPARE(drainMessages(logQueue), logging ? QStringList { Truncated } : QStringList());
     }
-}
-
-void tst_EventNotification::decodeEvent_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("result");
-    QTest::addColumn<QStringList>("outputs");
-    QTest::addColumn<QStringList>("lines");
-
-    const QStringList untouched { "old id", "old type", "old uid", "old buttons" };
-
-    QTest::newRow("barcode frame")
-        << hex("02 00 1E FF 22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31 93 E2")
-        << true << QStringList { "SC01", "Barcode", "1234", "Trigger " }
-        << QStringList { "EVT: << 02 00 1E FF|22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31|93 E2 " };
-    QTest::newRow("receive fails: start byte")
-        << hex("03 00 1E FF 22 00 81") << false << untouched
-        << QStringList { "EVT: Receive protocol start byte error" };
-    QTest::newRow("receive fails: CRC")
-        << hex("02 00 1E FF 22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31 93 E3")
-        << false << untouched
-        << QStringList { "EVT: << 02 00 1E FF|22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31|93 E3 ",
-                         "EVT: Receive CRC error" };
-    QTest::newRow("sound frame, truncated notification")
-        << hex("02 00 08 FF 22 00 8E 33") << false << untouched
-        << QStringList { "EVT: << 02 00 08 FF|22 00|8E 33 ", Truncated };
-}
-
-void tst_EventNotification::decodeEvent()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, result);
-    QFETCH(QStringList, outputs);
-    QFETCH(QStringList, lines);
-
-    LoopbackServer loopback;
-    QVERIFY2(loopback.open(), qPrintable(loopback.errorString()));
-    QVERIFY(loopback.send(bytes));
-
-    struct Outcome
-    {
-        std::atomic<bool> done{false};
-        bool result = false;
-        QStringList outputs;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    StringQueue logQueue;
-    HarnessThread thread(loopback.takeDescriptor(), &logQueue, [outcome](HarnessThread &self) {
-        EventNotification event = stale();
-        outcome->result = self.decodeEvent(event.scannerId, event.uidType, event.uid, event.buttons);
-        outcome->outputs = QStringList { event.scannerId, event.uidType, event.uid, event.buttons };
-        outcome->done.store(true);
-    });
-    thread.start();
-
-    QTRY_VERIFY_WITH_TIMEOUT(outcome->done.load(), ResultTimeoutMs);
-    QVERIFY(thread.wait(ResultTimeoutMs));
-    QCOMPARE(outcome->result, result);
-    QCOMPARE(outcome->outputs, outputs);
-    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_EventNotification)

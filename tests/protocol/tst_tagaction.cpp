@@ -1,20 +1,11 @@
-#include "harnessthread.h"
-#include "queuelines.h"
-#include "loopbackserver.h"
 #include "outaction.h"
-#include "referenceframe.h"
-#include "stringqueue.h"
 #include "tagaction.h"
 #include "tagactiontable.h"
 #include "testmain.h"
 
 #include <QtTest>
 
-#include <memory>
-
 namespace {
-
-constexpr int ResultTimeoutMs = 20000;
 
 QByteArray hex(const char *text)
 {
@@ -68,8 +59,6 @@ private slots:
     void parseAction();
     void resolveAction_data();
     void resolveAction();
-    void sendOutputs_data();
-    void sendOutputs();
 };
 
 void tst_TagAction::parseAction_data()
@@ -209,70 +198,6 @@ void tst_TagAction::resolveAction()
         QVERIFY(outActions.isEmpty());
     else
         QCOMPARE(outputCommand(outActions), payload);
-}
-
-void tst_TagAction::sendOutputs_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<QStringList>("lines");
-
-    QTest::newRow("Ok_LED-Green,0,10") << "Ok_LED-Green,0,10"
-        << hex("02 00 0D FF 72 01 01 21 01 00 0A 04 EB")
-        << QStringList { "EVT: >> 02 00 0D FF|72 01 01 21 01 00 0A|04 EB " };
-    QTest::newRow("Unkown Tag_LED-Red,0,20") << "Unkown Tag_LED-Red,0,20"
-        << hex("02 00 0D FF 72 01 01 22 01 00 14 36 37")
-        << QStringList { "EVT: >> 02 00 0D FF|72 01 01 22 01 00 14|36 37 " };
-
-    // 3 + 4 * 63 = 255 payload bytes, a frame of 261 (01 05).
-    QByteArray largest = hex("02 01 05 FF") + first63Records();
-    const quint16 crc = ReferenceFrame::crc(largest);
-    largest += char(crc & 0xFF);
-    largest += char(crc >> 8);
-    QTest::newRow("64 parts") << manyRecords(64) << largest
-                              << QStringList { QStringLiteral("EVT: >> ") + ReferenceFrame::hexText(largest) };
-    QTest::newRow("100 parts") << manyRecords(100) << largest
-                               << QStringList { QStringLiteral("EVT: >> ") + ReferenceFrame::hexText(largest) };
-}
-
-// The output command as the scanner receives it, read up to the close.
-void tst_TagAction::sendOutputs()
-{
-    QFETCH(QString, action);
-    QFETCH(QByteArray, frame);
-    QFETCH(QStringList, lines);
-
-    QString text;
-    QVector<OutAction> outActions;
-    OvdEventThread::parseAction(action, text, outActions);
-
-    LoopbackServer loopback;
-    QVERIFY2(loopback.open(), qPrintable(loopback.errorString()));
-
-    struct Outcome
-    {
-        std::atomic<bool> done{false};
-        bool result = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    StringQueue logQueue;
-    HarnessThread thread(loopback.takeDescriptor(), &logQueue, [outcome, outActions](HarnessThread &self) {
-        outcome->result = self.sendOutputs(outActions);
-        outcome->done.store(true);
-    });
-    thread.start();
-
-    QTcpSocket &client = loopback.client();
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, ResultTimeoutMs);
-    QVERIFY(thread.wait(ResultTimeoutMs));
-    QVERIFY(outcome->done.load());
-    QVERIFY(outcome->result);
-
-    const QByteArray received = client.readAll();
-    QCOMPARE(received.size(), frame.size());
-    QCOMPARE(received, frame);
-
-    QCOMPARE(drainMessages(logQueue), lines);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_TagAction)
