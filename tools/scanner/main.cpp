@@ -142,6 +142,9 @@ int main(int argc, char *argv[])
     case ScannerCommandLine::Help:
         out << commandLine.helpText();
         return ExitAnswered;
+    case ScannerCommandLine::Version:
+        out << "orvikdemo-scanner " << OVD_VERSION_TEXT << '\n';
+        return ExitAnswered;
     case ScannerCommandLine::UsageError:
         err << "orvikdemo-scanner: " << commandLine.errorText() << '\n'
             << "Try 'orvikdemo-scanner --help' for more information.\n";

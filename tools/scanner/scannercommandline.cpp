@@ -94,6 +94,8 @@ ScannerCommandLine::ScannerCommandLine()
         { QStringLiteral("json"), QStringLiteral("Load mode: print the result as one JSON object.") },
         { { QStringLiteral("v"), QStringLiteral("verbose") },
           QStringLiteral("Print the frames sent and received in hex.") },
+        // Long form only: -v is --verbose here.
+        { QStringLiteral("version"), QStringLiteral("Show the version and exit.") },
     });
 }
 
@@ -107,6 +109,8 @@ ScannerCommandLine::Result ScannerCommandLine::parse(const QStringList &argument
     }
     if (parser.isSet(QStringLiteral("help")))
         return Help;
+    if (parser.isSet(QStringLiteral("version")))
+        return Version;
     if (!parser.positionalArguments().isEmpty()) {
         fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
         return UsageError;

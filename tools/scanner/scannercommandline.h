@@ -29,7 +29,7 @@ struct ScannerOptions
 class ScannerCommandLine
 {
 public:
-    enum Result { Run, Help, UsageError };
+    enum Result { Run, Help, Version, UsageError };
 
     ScannerCommandLine();
 
