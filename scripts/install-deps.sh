@@ -15,6 +15,15 @@ packages=(
     libqt5network5
     fontconfig
     fonts-liberation2
+    help2man
+    gzip
+    man-db
+    desktop-file-utils
+    appstream
+    dpkg-dev
+    file
+    lintian
+    debootstrap
 )
 
 missing=()
