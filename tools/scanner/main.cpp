@@ -3,10 +3,12 @@
 
 #include "frame.h"
 #include "loadrunner.h"
+#include "pcapfile.h"
 #include "scannercommandline.h"
 #include "scannerexchange.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTextStream>
@@ -70,11 +72,41 @@ bool resolveHost(const QString &host, QHostAddress &address, QString &error)
     return true;
 }
 
+// The exchange with made-up TCP/IP headers, for a user who may not capture
+// the wire. Without a connection the capture holds no packet.
+bool writeCapture(const QString &fileName, const QByteArray &request,
+                  const ExchangeResult &result, qint64 startUs, QString &error)
+{
+    QVector<CapturedPacket> packets;
+    if (result.localPort != 0) {
+        TcpConversation connection({ result.localAddress, result.localPort },
+                                   { result.peerAddress, result.peerPort });
+        const qint64 endUs = startUs + result.roundTripNs / 1000;
+        connection.open(startUs);
+        connection.send(TcpConversation::Client, request, startUs);
+        if (!result.answer.isEmpty())
+            connection.send(TcpConversation::Server, result.answer, endUs);
+        // The server closes after its answer or when it gives up; the
+        // simulator when it stops waiting or rejects the answer.
+        const bool serverCloses = result.outcome == ExchangeResult::Answered
+                                  || result.outcome == ExchangeResult::Closed;
+        connection.close(serverCloses ? TcpConversation::Server : TcpConversation::Client, endUs);
+        packets = connection.packets();
+    }
+    return writePcapFile(fileName, packets, error);
+}
+
 int runSingle(const ScannerOptions &options, const ScannerExchange &exchange,
               QTextStream &out, QTextStream &err)
 {
     const QByteArray &request = options.requests.first();
+    const qint64 startUs = QDateTime::currentMSecsSinceEpoch() * 1000;
     const ExchangeResult result = exchange.exchange(request);
+    QString captureError;
+    if (!options.pcapFile.isEmpty()
+        && !writeCapture(options.pcapFile, request, result, startUs, captureError)) {
+        err << "orvikdemo-scanner: " << captureError << '\n';
+    }
     if (options.verbose) {
         out << hexDump(QStringLiteral(">> "), request.constData(), request.size()) << '\n';
         if (!result.answer.isEmpty())

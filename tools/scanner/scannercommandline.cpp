@@ -92,6 +92,10 @@ ScannerCommandLine::ScannerCommandLine()
           QStringLiteral("Load mode: over K parallel connections (default 1)."),
           QStringLiteral("k") },
         { QStringLiteral("json"), QStringLiteral("Load mode: print the result as one JSON object.") },
+        { QStringLiteral("pcap"),
+          QStringLiteral("Write the frames sent and received to this file as a pcap "
+                         "capture with made-up TCP/IP headers (one event only)."),
+          QStringLiteral("file") },
         { { QStringLiteral("v"), QStringLiteral("verbose") },
           QStringLiteral("Print the frames sent and received in hex.") },
         // Long form only: -v is --verbose here.
@@ -161,6 +165,14 @@ bool ScannerCommandLine::readOptions()
                             .arg(concurrency)
                             .arg(MaxConcurrency));
         parsed.concurrency = qMin(int(number), parsed.count);
+    }
+    if (parser.isSet(QStringLiteral("pcap"))) {
+        parsed.pcapFile = parser.value(QStringLiteral("pcap"));
+        if (parsed.pcapFile.isEmpty())
+            return fail(QStringLiteral("--pcap: empty file name"));
+        if (parsed.loadMode)
+            return fail(QStringLiteral("--pcap records one event; it takes no --count, "
+                                       "--concurrency or --json"));
     }
     return true;
 }

@@ -14,6 +14,7 @@ struct ScannerOptions
     quint16 port = 20002;
     int timeoutMs = 5000;
     bool verbose = false;
+    QString pcapFile; // empty: no capture
 
     bool loadMode = false; // --count, --concurrency or --json given
     bool json = false;

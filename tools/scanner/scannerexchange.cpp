@@ -50,6 +50,10 @@ ExchangeResult ScannerExchange::exchange(const QByteArray &request) const
         return finish(ExchangeResult::Closed,
                       QStringLiteral("No connection: %1").arg(socket.errorString()));
     }
+    result.localAddress = socket.localAddress();
+    result.localPort = socket.localPort();
+    result.peerAddress = socket.peerAddress();
+    result.peerPort = socket.peerPort();
 
     // A failed write is not judged here: a server that closed early shows
     // up as a connection closed without answer below.

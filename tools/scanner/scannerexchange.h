@@ -22,6 +22,11 @@ struct ExchangeResult
     QStringList outputs;  // one line per output record when answered
     QString reason;       // why it was not answered
     qint64 roundTripNs = 0; // from the connect to the end of the answer or failure
+    // Both ends of the connection; the ports stay 0 when none was made.
+    QHostAddress localAddress;
+    quint16 localPort = 0;
+    QHostAddress peerAddress;
+    quint16 peerPort = 0;
 };
 
 // One scanner connection with blocking socket calls: connect, write the
