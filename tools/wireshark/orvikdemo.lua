@@ -252,8 +252,8 @@ local function dissect_notification(tvb, pos, stop, tree)
         local left = stop - pos
         local item = left > 0 and tree:add(f.trailing, tvb(pos, left)) or tree
         item:add_proto_expert_info(e.truncated, string.format(
-            "Truncated event notification: %s takes %d bytes, %d left; the server drops it",
-            what, count, left))
+            "Truncated event notification: %d bytes for %s, %d left; the server drops it",
+            count, what, left))
         return "Truncated event notification"
     end
 
@@ -401,7 +401,7 @@ local function dissect_notification(tvb, pos, stop, tree)
     end
     if pos < stop then
         tree:add(f.trailing, tvb(pos, stop - pos)):add_proto_expert_info(e.trailing,
-            string.format("%d bytes after the last field (ignored by the server)", stop - pos))
+            string.format("Bytes after the last field: %d (the server ignores them)", stop - pos))
     end
 
     local parts = { scanner_id or "", uid_kind or "", uid or "", buttons or "" }
@@ -449,7 +449,7 @@ local function dissect_output(tvb, pos, stop, tree)
     end
     if pos < stop then
         tree:add(f.trailing, tvb(pos, stop - pos)):add_proto_expert_info(e.output_size,
-            string.format("%d bytes after the last record", stop - pos))
+            string.format("Bytes after the last record: %d", stop - pos))
     end
     if count == 0 then
         return "No outputs"
