@@ -24,6 +24,8 @@ packages=(
     file
     lintian
     debootstrap
+    # The Wireshark test runs tshark with the Lua dissector.
+    tshark
 )
 
 missing=()
@@ -41,7 +43,9 @@ echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 else
-    as_root=(sudo)
+    # sudo drops the environment; tshark's question about capture rights
+    # must not wait for an answer.
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q

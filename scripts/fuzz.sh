@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz in build/fuzz (clang, ASan, UBSan)
+# and runs each of them in turn.
+#   scripts/fuzz.sh [SECONDS]   fuzz every target for SECONDS (default 60)
+#   scripts/fuzz.sh --runs N    N runs each from a fixed seed, as CI does
+# The committed seeds in tests/fuzz/corpus/<target> are only read; inputs the
+# fuzzer finds go to build/fuzz/corpus/<target>, findings to
+# build/fuzz/findings/, each target's output to build/fuzz/logs/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+    echo "usage: scripts/fuzz.sh [SECONDS] | --runs N" >&2
+    exit 64
+}
+
+limit=(-max_total_time=60)
+fixed_seed=()
+case "${1:-}" in
+    "") ;;
+    --runs)
+        [[ "${2:-}" =~ ^[0-9]+$ ]] || usage
+        limit=(-runs="$2")
+        # The same inputs on every CI run: a finding there is reproducible.
+        fixed_seed=(-seed=1)
+        ;;
+    *)
+        [[ "$1" =~ ^[0-9]+$ ]] || usage
+        limit=(-max_total_time="$1")
+        ;;
+esac
+
+# target:largest input. Frames and payloads stop at 8096 bytes; the receive
+# target needs room for more than a frame to reach the overflow rules.
+targets=(
+    fuzz_frame:8200
+    fuzz_notification:8200
+    fuzz_action:4096
+    fuzz_receive:8400
+)
+
+scripts/install-deps.sh
+dir=build/fuzz
+cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOVD_FUZZ=ON -DOVD_BUILD_TESTS=OFF -DOVD_BUILD_APP=OFF >/dev/null
+cmake --build "$dir" --target ovd_fuzzers -j"$(nproc)"
+
+mkdir -p "$dir/logs" "$dir/findings"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+
+failed=()
+summary=()
+for entry in "${targets[@]}"; do
+    target="${entry%%:*}"
+    max_len="${entry##*:}"
+    if [ ${#fixed_seed[@]} -gt 0 ]; then
+        # A fresh folder each time, so that every CI run starts alike.
+        rm -rf "$dir/corpus/$target"
+    fi
+    mkdir -p "$dir/corpus/$target"
+    log="$dir/logs/$target.log"
+    echo "=== $target: ${limit[*]}"
+    start=$SECONDS
+    status=0
+    # New inputs go to the first folder; the committed seeds are only read.
+    "$dir/tests/fuzz/$target" "${limit[@]}" "${fixed_seed[@]}" -max_len="$max_len" \
+        -timeout=10 -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
+        "$dir/corpus/$target" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    elapsed=$((SECONDS - start))
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    coverage="$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)"
+    line="$(printf '%-18s %12s runs %8s exec/s  %-20s %5s s' "$target" "${runs:-?}" \
+        "${rate:-?}" "${coverage:-cov: ? ft: ?}" "$elapsed")"
+    if [ "$status" -ne 0 ]; then
+        line+="  FAILED (exit $status)"
+        failed+=("$target")
+        tail -n 60 "$log"
+    fi
+    echo "$line"
+    summary+=("$line")
+done
+
+echo "=== fuzz summary"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Findings in: ${failed[*]} (inputs in $dir/findings/, logs in $dir/logs/)" >&2
+    exit 1
+fi

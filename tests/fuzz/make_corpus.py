@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+The seeds are the worked frames, notifications and actions of the README and
+the default tag table, and a few at the limits. The committed files are what
+the fuzzers read; run this again only to change them.
+"""
+import pathlib
+
+ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def crc16(data):
+    # CRC-16/MCRF4XX bit by bit: reflected polynomial 0x8408, preset 0xFFFF.
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
+    return crc
+
+
+def frame(payload, fixed=0xFF):
+    length = len(payload) + 6
+    head = bytes([0x02, length >> 8, length & 0xFF, fixed]) + payload
+    crc = crc16(head)
+    return head + bytes([crc & 0xFF, crc >> 8])
+
+
+def hx(text):
+    return bytes.fromhex(text.replace("|", " "))
+
+
+def pattern(count):
+    return bytes((i * 7 + 3) & 0xFF for i in range(count))
+
+
+def record(data=b"", stop=False, read_fails=False, logging=True):
+    """One record of the receive target: a header, then the bytes. Logging
+    counts in the first record only."""
+    header = (0x8000 if stop else 0) | (0x4000 if read_fails else 0) | len(data)
+    header |= 0x2000 if logging else 0
+    assert len(data) <= 0x1FFF
+    return bytes([header >> 8, header & 0xFF]) + data
+
+
+def largest_notification():
+    """An 8090-byte payload with every block: a 255-byte EPC, a data block
+    that fills the frame, buttons, hardware address and a 255-byte scanner ID."""
+    scanner_id = ("Gate-Straße-" * 30).encode()[:255]
+    scanner_id = scanner_id.decode("utf-8", "ignore").encode()
+    scanner_id += b"x" * (255 - len(scanner_id))
+    head = hx("22 00 83 07 00 00 00 00") + bytes([0x84, 0x01, 0xFF]) + pattern(255)
+    tail = hx("03 00") + hx("00 11 22 33 44 55") + bytes([0x00, len(scanner_id)]) + scanner_id
+    data_count = 8090 - len(head) - 3 - len(tail)
+    payload = head + bytes([data_count >> 8, data_count & 0xFF, 0x00]) + pattern(data_count) + tail
+    assert len(payload) == 8090
+    return payload
+
+
+SC01 = hx("22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 53 43 30 31")
+EMPTY_EVENT = hx("22 00 00")
+
+# The README's worked frames, checked against the bytes it prints.
+assert frame(b"") == hx("02 00 06 FF FF 61")
+assert frame(EMPTY_EVENT) == hx("02 00 09 FF 22 00 00 01 66")
+assert frame(hx("72 01 01 21 01 00 0A")) == hx("02 00 0D FF 72 01 01 21 01 00 0A 04 EB")
+assert frame(SC01)[:4] == hx("02 00 1E FF") and frame(SC01)[-2:] == hx("93 E2")
+
+SEEDS = {
+    "fuzz_frame": {
+        "empty-payload": frame(b""),
+        "event-22-00-00": frame(EMPTY_EVENT),
+        "output-command-ok": frame(hx("72 01 01 21 01 00 0A")),
+        "event-sc01-barcode": frame(SC01),
+        "wrong-crc": hx("02 00 09 FF 22 00 00 01 67"),
+        "fixed-byte-00": frame(EMPTY_EVENT, fixed=0x00),
+        "length-5": hx("02 00 05 FF FF 61"),
+        "length-8096": frame(pattern(8090)),
+    },
+    "fuzz_notification": {
+        "sc01-barcode-trigger": SC01,
+        "gate1-epc": hx("22 00 81 05 00 00 00 00 84 01 03 12 34 56 01 00 00 06 47 61 74 65 2D 31"),
+        "epc-tid-data-hw-address": hx("22 00 83 07 00 00 00 00 84 02 04 E2 00 12 34 00 02 00 AA BB"
+                                      " 06 00 00 11 22 33 44 55 00 02 53 31"),
+        "barcode-utf8": hx("22 00 01 00 00 00 00 C2 00 07 53 74 72 61 C3 9F 65"),
+        "barcode-latin1": hx("22 00 01 00 00 00 00 C2 00 01 E9"),
+        "unknown-type": hx("22 00 01 00 00 00 00 10 00 02 AB CD"),
+        "no-uid": hx("22 00 00 00 00 00 00"),
+        "truncated-22-00-00": EMPTY_EVENT,
+        "largest-8090": largest_notification(),
+    },
+    "fuzz_action": {
+        "unknown": b"Unknown Tag_LED-Yellow,2,30_VIBR,0,30",
+        "abcdef": b"Bad Tag_LED-Red,4,20_BUZZ,0,20",
+        "123456": b"Ok_LED-Green,0,10",
+        "000000": b"A star is born_LED-Blue,8,25_VIBR,0,25",
+        "ffffff": b"Yellow submarine is sunken_LED-Yellow,0,50",
+        "111111": b"Ding Ding_BUZZ,1,30",
+        "222222": b"Brrrrrrr_VIBR,0,50",
+        "built-in": b"Unkown Tag_LED-Red,0,20",
+        "semicolon": b"Semi;colon_LED-Green,0,5",
+        "lock-70000": b"Door_LOCK,0,70000",
+        "defaults-and-unknown-words": b"Text_LED_LED-Purple,3,x__BUZZ,8",
+        "no-parts": "Straße without parts".encode(),
+        "64-parts": b"Many" + b"_LED-Green,1,5_BUZZ,2,7" * 32,
+    },
+    "fuzz_receive": {
+        "whole-frame-held": record(frame(EMPTY_EVENT)),
+        "whole-frame-held-no-log": record(frame(EMPTY_EVENT), logging=False),
+        "pieces-1-2-rest": record() + record(hx("02")) + record(hx("00 09"))
+                           + record(hx("FF 22 00 00 01 66")),
+        "a-byte-per-wait": record() + b"".join(record(bytes([b])) for b in frame(EMPTY_EVENT)),
+        "last-byte-in-tenth-wait": record() + record() * 8 + record(frame(EMPTY_EVENT)[:-1])
+                                   + record(frame(EMPTY_EVENT)[-1:]),
+        "bytes-after-frame": record(frame(EMPTY_EVENT) + hx("02 00 09 FF AA BB")),
+        "sc01-two-pieces": record() + record(frame(SC01)[:10]) + record(frame(SC01)[10:]),
+        "length-8096": record(frame(pattern(8090))),
+        "8097-bytes-held": record(frame(EMPTY_EVENT) + pattern(8097 - 9)),
+        "length-ffff": record() + record(hx("02 FF FF FF 00 00")),
+        "length-5": record(hx("02 00 05 FF FF 61 00 00 00")),
+        "start-byte-03": record() + record(hx("03 00 09")),
+        "wrong-crc": record(hx("02 00 09 FF 22 00 00 01 67")),
+        "stop-in-third-wait": record() + record(hx("02 00")) + record(hx("09 FF"))
+                              + record(hx("22 00 00 01 66"), stop=True),
+        "read-fails": record() + record(frame(EMPTY_EVENT), read_fails=True),
+    },
+}
+
+for target, seeds in SEEDS.items():
+    folder = ROOT / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
