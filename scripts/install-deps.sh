@@ -26,6 +26,9 @@ packages=(
     debootstrap
     # The Wireshark test runs tshark with the Lua dissector.
     tshark
+    # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.
+    clang-14
+    libclang-rt-14-dev
 )
 
 missing=()

@@ -24,4 +24,7 @@ run_suite normal "" ""
 run_suite asan address ""
 # The window's tests run no threads of their own beyond the server's.
 run_suite tsan thread "-DOVD_BUILD_APP=OFF" -L threads
+# Every fuzz target over the committed seeds and a fixed number of new
+# inputs: a protocol change that crashes on them fails the run.
+scripts/fuzz.sh --runs 200000
 echo "=== all test runs passed"
