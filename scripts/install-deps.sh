@@ -29,6 +29,8 @@ packages=(
     # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.
     clang-14
     libclang-rt-14-dev
+    # scripts/bench.sh: Google Benchmark.
+    libbenchmark-dev
 )
 
 missing=()
