@@ -90,7 +90,7 @@ local f = {
     scanner_id = ProtoField.string("orvikdemo.scanner_id", "Scanner ID", base.UNICODE),
     trailing = ProtoField.bytes("orvikdemo.trailing", "Bytes after the last field"),
 
-    output_fixed = ProtoField.uint8("orvikdemo.output_command.fixed", "Fixed byte", base.HEX),
+    output_fixed = ProtoField.uint8("orvikdemo.output_command.fixed", "Second byte", base.HEX),
     output_count = ProtoField.uint8("orvikdemo.output_command.count", "Records", base.DEC),
     record = ProtoField.bytes("orvikdemo.record", "Output record"),
     output = ProtoField.uint8("orvikdemo.output", "Output", base.HEX, output_names),
