@@ -327,6 +327,8 @@ private slots:
     void faults_data() { casesOf(QStringLiteral("fault")); }
     void faults() { checkCase(); }
     void madeUpTcpHeaders();
+    void otherPort_data();
+    void otherPort();
 
     void realExchangeAndItsLog();
     void interleavedLog();
@@ -441,6 +443,41 @@ void tst_Wireshark::madeUpTcpHeaders()
     };
     QCOMPARE(int(flagged("tcp.flags.syn")), 2 * allCases().size());
     QCOMPARE(int(flagged("tcp.flags.fin")), 2 * allCases().size());
+}
+
+void tst_Wireshark::otherPort_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("neither port nor heuristic") << QStringList() << 0;
+    QTest::newRow("preference orvikdemo.port") << QStringList{ "-o", "orvikdemo.port:31234" } << 2;
+    QTest::newRow("decode as") << QStringList{ "-d", "tcp.port==31234,orvikdemo" } << 2;
+}
+
+// Without the heuristic, a server on another port needs the port preference
+// or Decode As.
+void tst_Wireshark::otherPort()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, shown);
+
+    const QString capture = path("port31234.pcap");
+    TcpConversation conversation({ QHostAddress("192.0.2.10"), 40000 },
+                                 { QHostAddress("192.0.2.1"), 31234 });
+    conversation.open(0);
+    conversation.send(TcpConversation::Client, readmeNotification, 1000);
+    conversation.send(TcpConversation::Server, readmeOutput, 501000);
+    conversation.close(TcpConversation::Server, 502000);
+    QString error;
+    QVERIFY2(writePcapFile(capture, conversation.packets(), error), qPrintable(error));
+    Dissection dissection;
+    QVERIFY(dissect(capture, { Info }, dissection,
+                    QStringList{ "--disable-heuristic", "orvikdemo_tcp" } + options));
+    int packets = 0;
+    for (const QVector<Fields> &stream : dissection.streams)
+        packets += stream.size();
+    QCOMPARE(packets, shown);
 }
 
 // The simulator's capture of a real exchange with orvikdemo, and the same
