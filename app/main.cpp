@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "connectionlimits.h"
 #include "ovdmain.h"
 #include "signalwatcher.h"
 
@@ -51,6 +52,9 @@ int finish(CommandLine::Result result, const CommandLine &commandLine)
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(resources);
+    // Each scanner connection takes a descriptor; the soft limit is often
+    // 1024 while the hard one allows far more.
+    ConnectionLimits::raiseDescriptorLimit();
 
     // Answered before QApplication, which needs a display; the help text
     // needs an application object of some kind.

@@ -1,6 +1,7 @@
 #include "ovdeventthread.h"
 #include "eventnotification.h"
 #include "eventqueue.h"
+#include "nulleventdispatcher.h"
 #include "socketdescriptor.h"
 #include "stringqueue.h"
 #include "tagaction.h"
@@ -20,6 +21,7 @@ OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTabl
       tagTable(tagTable),
       eventQueue(eventQueue)
 {
+    NullEventDispatcher::install(this);
 }
 
 OvdEventThread::~OvdEventThread()
@@ -28,6 +30,7 @@ OvdEventThread::~OvdEventThread()
         stopRequested.store(true);
         wait();
     }
+    NullEventDispatcher::releaseUnused(this);
 }
 
 void OvdEventThread::run()

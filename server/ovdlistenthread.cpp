@@ -1,4 +1,5 @@
 #include "ovdlistenthread.h"
+#include "nulleventdispatcher.h"
 #include "ovdserver.h"
 #include "socketdescriptor.h"
 #include "stringqueue.h"
@@ -22,6 +23,7 @@ OvdListenThread::OvdListenThread(const QString &address, quint16 port, TagAction
     // listen() creates the server's socket engine as its child in the listener
     // thread, so the server must live there and cannot be our QObject child.
     tcpServer->moveToThread(this);
+    NullEventDispatcher::install(this);
 }
 
 OvdListenThread::~OvdListenThread()
@@ -30,6 +32,7 @@ OvdListenThread::~OvdListenThread()
         stopRequested.store(true);
         wait();
     }
+    NullEventDispatcher::releaseUnused(this);
     delete tcpServer;
 }
 
@@ -80,6 +83,8 @@ void OvdListenThread::run()
 
     while (!stopRequested.load()) {
         tcpServer->waitForNewConnection(AcceptWaitMs);
+        if (!tcpServer->recoverFromAcceptFailure())
+            QThread::msleep(AcceptWaitMs); // rather than fail again at once
         tcpServer->reapFinished();
     }
 

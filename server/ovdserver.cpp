@@ -1,6 +1,6 @@
 #include "ovdserver.h"
+#include "connectionlimits.h"
 #include "ovdeventthread.h"
-#include "socketdescriptor.h"
 #include "stringqueue.h"
 
 OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *parent)
@@ -8,6 +8,13 @@ OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *
       tagTable(tagTable),
       eventQueue(eventQueue)
 {
+    // Emitted inside waitForNewConnection(), on the listener thread. Qt also
+    // pauses accepting, which only its unused notifier would notice.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SocketResourceError)
+            outOfDescriptors = true;
+        resumeAccepting();
+    }, Qt::DirectConnection);
 }
 
 OvdServer::~OvdServer()
@@ -15,8 +22,31 @@ OvdServer::~OvdServer()
     stopAll();
 }
 
+void OvdServer::log(const QString &message) const
+{
+    if (logQueue)
+        logQueue->writeLog(message);
+}
+
+bool OvdServer::admits(qintptr socketDescriptor) const
+{
+    return socketDescriptor < ConnectionLimits::descriptorCeiling()
+        && threads.size() < ConnectionLimits::threadCeiling();
+}
+
+void OvdServer::refuse(qintptr socketDescriptor)
+{
+    closeSocketDescriptor(socketDescriptor);
+    log(QStringLiteral("SRV: Too many connections, connection closed"));
+}
+
 void OvdServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (!admits(socketDescriptor)) {
+        refuse(socketDescriptor);
+        return;
+    }
+
     auto *thread = new OvdEventThread(socketDescriptor, tagTable, eventQueue);
     threads.append(thread);
     thread->setLogQueue(logQueue);
@@ -28,9 +58,27 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
         threads.removeLast();
         delete thread;
         closeSocketDescriptor(socketDescriptor);
-        if (logQueue)
-            logQueue->writeLog(QStringLiteral("SRV: Cannot start event thread, connection closed"));
+        log(QStringLiteral("SRV: Cannot start event thread, connection closed"));
     }
+}
+
+bool OvdServer::recoverFromAcceptFailure()
+{
+    if (!outOfDescriptors)
+        return true;
+    outOfDescriptors = false;
+    // The waiting peer would otherwise stay in the accept queue, and every
+    // wait would return at once to fail on it again.
+    if (!spare.isHeld())
+        spare.hold();
+    if (!spare.isHeld())
+        return false;
+    spare.release();
+    const qintptr descriptor = acceptWaiting(socketDescriptor());
+    if (descriptor >= 0)
+        refuse(descriptor);
+    spare.hold();
+    return descriptor >= 0;
 }
 
 void OvdServer::reapFinished()

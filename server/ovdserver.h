@@ -1,6 +1,8 @@
 #ifndef OVDSERVER_H
 #define OVDSERVER_H
 
+#include "socketdescriptor.h"
+
 #include <QTcpServer>
 #include <QVector>
 
@@ -11,7 +13,11 @@ class TagActionTable;
 
 // Turns every accepted connection into an OvdEventThread and owns those
 // threads until they are reaped. Driven only from the listener thread, with
-// blocking calls; no signal of it is used.
+// blocking calls.
+//
+// A connection is admitted only while descriptors and threads remain for it
+// beyond the margins of ConnectionLimits; any other is closed at once, so that
+// no number of peers can take what the rest of the process needs.
 class OvdServer : public QTcpServer
 {
     Q_OBJECT
@@ -26,6 +32,12 @@ public:
     void reapFinished();
     void stopAll();
 
+    // After a wait for connections: when an accept failed for want of
+    // descriptors, takes the waiting connection on the spare descriptor and
+    // closes it. Returns false when the listener should pause before
+    // accepting again, because that accept failed and nothing was taken.
+    bool recoverFromAcceptFailure();
+
     int threadCount() const { return threads.size(); }
 
 protected:
@@ -35,10 +47,16 @@ protected:
     void adoptThread(OvdEventThread *thread) { threads.append(thread); }
 
 private:
+    bool admits(qintptr socketDescriptor) const;
+    void refuse(qintptr socketDescriptor);
+    void log(const QString &message) const;
+
     TagActionTable *const tagTable; // not owned
     EventQueue *const eventQueue;   // not owned
     StringQueue *logQueue = nullptr; // not owned
     QVector<OvdEventThread *> threads; // owned, in order of acceptance
+    SpareDescriptor spare;
+    bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()
 };
 
 #endif // OVDSERVER_H

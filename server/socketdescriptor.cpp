@@ -1,6 +1,7 @@
 #include "socketdescriptor.h"
 
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
@@ -30,4 +31,48 @@ bool raiseListenBacklog(qintptr descriptor)
     Q_UNUSED(descriptor);
     return false;
 #endif
+}
+
+qintptr acceptWaiting(qintptr listenDescriptor)
+{
+#if defined(Q_OS_LINUX)
+    // Qt's listening socket is non-blocking, so an empty queue returns at once.
+    return ::accept4(int(listenDescriptor), nullptr, nullptr, SOCK_CLOEXEC);
+#elif defined(Q_OS_UNIX)
+    return ::accept(int(listenDescriptor), nullptr, nullptr);
+#elif defined(Q_OS_WIN)
+    const SOCKET accepted = ::accept(SOCKET(listenDescriptor), nullptr, nullptr);
+    return accepted == INVALID_SOCKET ? -1 : qintptr(accepted);
+#else
+    Q_UNUSED(listenDescriptor);
+    return -1;
+#endif
+}
+
+SpareDescriptor::SpareDescriptor()
+{
+    hold();
+}
+
+SpareDescriptor::~SpareDescriptor()
+{
+    release();
+}
+
+void SpareDescriptor::release()
+{
+#if defined(Q_OS_UNIX)
+    if (descriptor >= 0)
+        ::close(descriptor);
+#endif
+    descriptor = -1;
+}
+
+bool SpareDescriptor::hold()
+{
+#if defined(Q_OS_UNIX)
+    if (descriptor < 0)
+        descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+#endif
+    return descriptor >= 0;
 }

@@ -10,4 +10,26 @@ void closeSocketDescriptor(qintptr descriptor);
 // Returns false where the platform offers no way to do it.
 bool raiseListenBacklog(qintptr descriptor);
 
+// Accepts one connection waiting on a listening socket, without blocking.
+// Returns its descriptor, or -1 when none was waiting or accept() failed.
+qintptr acceptWaiting(qintptr listenDescriptor);
+
+// One descriptor held back for the moment the process has none left, so that
+// a waiting connection can still be accepted and closed.
+class SpareDescriptor
+{
+public:
+    SpareDescriptor();
+    ~SpareDescriptor();
+
+    bool isHeld() const { return descriptor >= 0; }
+    void release();
+    bool hold(); // false when no descriptor could be had
+
+private:
+    Q_DISABLE_COPY(SpareDescriptor)
+
+    int descriptor = -1;
+};
+
 #endif // SOCKETDESCRIPTOR_H
