@@ -3,6 +3,11 @@
 
 #include <QIODevice>
 
+FrameSender::FrameSender(HandOver handOver)
+    : handOver(std::move(handOver))
+{
+}
+
 bool FrameSender::send(QIODevice &device, const char *payload, int payloadLength,
                        StringQueue *log)
 {
@@ -12,8 +17,15 @@ bool FrameSender::send(QIODevice &device, const char *payload, int payloadLength
         return false;
     }
     const int frameLength = buildFrame(payload, payloadLength, buffer);
-    if (log)
-        log->writeLog(hexDump(QStringLiteral("EVT: >> "), buffer, frameLength));
-    device.write(buffer, frameLength);
-    return true;
+    const bool sent = device.write(buffer, frameLength) == frameLength
+        && (handOver ? handOver(device) : device.bytesToWrite() == 0);
+    if (log) {
+        if (sent) {
+            log->writeLog(hexDump(QStringLiteral("EVT: >> "), buffer, frameLength));
+        } else {
+            log->writeLog(QStringLiteral("EVT: Write error, answer not sent: %1")
+                              .arg(device.errorString()));
+        }
+    }
+    return sent;
 }

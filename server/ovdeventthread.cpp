@@ -6,12 +6,29 @@
 #include "stringqueue.h"
 #include "tagaction.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
 namespace {
 constexpr unsigned long AnswerPauseMs = 500;
-constexpr int FlushTimeoutMs = 1000;
+constexpr int HandOverTimeoutMs = 1000;
+
+// Flushes rather than waits: a wait reads first, and when it reads the end of
+// a peer that half-closed after its frame, Qt closes the socket and drops
+// the answer it had not yet written.
+bool handOverToSocket(QIODevice &device)
+{
+    auto &socket = static_cast<QAbstractSocket &>(device);
+    socket.flush();
+    // Bytes stay behind only when the system's send buffer is full.
+    const QDeadlineTimer deadline(HandOverTimeoutMs);
+    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState
+           && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    // A write that failed has closed the socket and dropped the rest.
+    return socket.bytesToWrite() == 0 && socket.state() == QAbstractSocket::ConnectedState;
+}
 } // namespace
 
 OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTable,
@@ -19,7 +36,8 @@ OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTabl
     : QThread(nullptr),
       socketDescriptor(socketDescriptor),
       tagTable(tagTable),
-      eventQueue(eventQueue)
+      eventQueue(eventQueue),
+      sender(handOverToSocket)
 {
     NullEventDispatcher::install(this);
 }
@@ -61,11 +79,7 @@ void OvdEventThread::run()
         eventQueue->append(event);
     }
 
-    // No event loop runs here: waiting is what puts a written answer on the wire.
-    // A socket that is no longer connected (the scanner left, or the descriptor
-    // was never adopted) has nothing to send, and Qt warns if asked to wait.
-    if (socket->state() != QAbstractSocket::UnconnectedState)
-        socket->waitForBytesWritten(FlushTimeoutMs);
+    // The answer is with the system already, which sends it before the close.
     socket->disconnectFromHost();
     delete socket;
     socket = nullptr;
@@ -127,8 +141,5 @@ bool OvdEventThread::sendOutputs(const QVector<OutAction> &outActions)
 {
     char payload[OutputCommand::BufferSize];
     const int length = buildOutputCommand(outActions, payload);
-    const bool sent = sendFrame(payload, length);
-    if (!sent)
-        log(QStringLiteral("EVT: Write error"));
-    return sent;
+    return sendFrame(payload, length);
 }
