@@ -1,15 +1,19 @@
 #include "framereceiver.h"
 #include "stringqueue.h"
 
+#include <QDeadlineTimer>
 #include <QIODevice>
 
 namespace {
-constexpr int ReceiveBudgetMs = 2000; // ten empty waits per frame, not per silence
-constexpr int ReceiveWaitMs = 200;
+qint64 steadyMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 } // namespace
 
-FrameReceiver::FrameReceiver(const std::atomic<bool> &stopRequested)
-    : stopRequested(stopRequested)
+FrameReceiver::FrameReceiver(const std::atomic<bool> &stopRequested, Clock clock)
+    : stopRequested(stopRequested),
+      clock(clock ? std::move(clock) : Clock(steadyMs))
 {
 }
 
@@ -21,20 +25,27 @@ FrameReceiver::Result FrameReceiver::receive(QIODevice &device, char *payload,
             log->writeLog(reason);
         return result;
     };
-    int budget = ReceiveBudgetMs;
+    qint64 budgetEnd = -1; // set by the first wait
+    bool drained = false;
     int expected = Frame::LengthKnownAt;
     int received = 0;
     bool lengthKnown = false;
 
     for (;;) {
-        if (budget <= 0)
-            return fail(Timeout, QStringLiteral("EVT: Receive timeout"));
         if (stopRequested.load())
             return fail(Canceled, QStringLiteral("EVT: Receive response canceled"));
         const qint64 available = device.bytesAvailable();
         if (available == 0) {
-            device.waitForReadyRead(ReceiveWaitMs);
-            budget -= ReceiveWaitMs;
+            const qint64 now = clock();
+            if (budgetEnd < 0)
+                budgetEnd = now + ReceiveBudgetMs;
+            if (now >= budgetEnd || drained)
+                return fail(Timeout, QStringLiteral("EVT: Receive timeout"));
+            // Short, so that the stop flag is seen soon.
+            const int waitMs = int(qMin<qint64>(budgetEnd - now, ReceiveWaitMs));
+            // A wait that gives up before its time has nothing more to come:
+            // a socket the peer closed, the end of a buffer.
+            drained = !device.waitForReadyRead(waitMs) && clock() - now < waitMs;
             continue;
         }
         // Everything the device holds counts, also bytes after the frame.

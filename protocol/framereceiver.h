@@ -4,6 +4,7 @@
 #include "frame.h"
 
 #include <atomic>
+#include <functional>
 
 QT_BEGIN_NAMESPACE
 class QIODevice;
@@ -13,9 +14,19 @@ class StringQueue;
 
 // Reads one frame at a time from a device whose waitForReadyRead() blocks for
 // at most the time asked, such as a socket, into a buffer of its own.
+//
+// A frame has a budget of time, not of waits: ReceiveBudgetMs from the first
+// wait, in waits of at most ReceiveWaitMs, however the bytes are cut up.
+// Bytes already there are read even when the budget is spent.
 class FrameReceiver
 {
 public:
+    static constexpr int ReceiveBudgetMs = 2000;
+    static constexpr int ReceiveWaitMs = 200;
+
+    // Milliseconds on a steady clock.
+    using Clock = std::function<qint64()>;
+
     enum Result {
         Received,
         Timeout,
@@ -27,8 +38,9 @@ public:
     };
 
     // `stopRequested` is tested before every read and wait; it must outlive
-    // the receiver.
-    explicit FrameReceiver(const std::atomic<bool> &stopRequested);
+    // the receiver. Devices that hand over data without a network bring a
+    // `clock` that their waits advance; the default is the system's.
+    explicit FrameReceiver(const std::atomic<bool> &stopRequested, Clock clock = Clock());
 
     // Receives one frame from `device` and copies out its payload (room for
     // Frame::MaxPayload bytes); on any other result neither output is
@@ -40,6 +52,7 @@ private:
     Q_DISABLE_COPY(FrameReceiver)
 
     const std::atomic<bool> &stopRequested;
+    const Clock clock;
     char buffer[Frame::MaxSize];
 };
 

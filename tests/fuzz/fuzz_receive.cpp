@@ -7,6 +7,7 @@
 // 0..12: its length), then that many bytes, cut short at the input's end.
 // Record 0 is held before the receive starts, and its bit 13 turns logging
 // on; record k arrives in wait k. Waits beyond the last record bring nothing.
+// The device keeps the clock the receiver reads (see ReceiveBudget).
 #include "framereceiver.h"
 #include "fuzzcheck.h"
 #include "queuelines.h"
@@ -22,27 +23,42 @@
 
 namespace {
 
-// The receive budget as FrameReceiver keeps it today: ten waits per frame,
-// each of at most 200 ms, every wait counted whether data came or not. The
-// budget invariant and the reference verdict take the rule from here only.
+// The receive budget as FrameReceiver keeps it today: 2000 ms of the
+// device's clock from the first wait, in waits of at most 200 ms, however
+// the bytes are cut up. A wait that brings a record takes DataWaitMs, one
+// that brings nothing the whole time asked. The budget invariant and the
+// reference verdict take the rule from here only.
 namespace ReceiveBudget {
-constexpr int MaxWaits = 10;
+constexpr int BudgetMs = 2000;
 constexpr int MaxWaitMs = 200;
+constexpr int DataWaitMs = 1;
 
-// No further wait may be made after `waits` of them.
-bool spent(int waits)
+struct Wait
 {
-    return waits >= MaxWaits;
+    qint64 startMs;
+    int askedMs;
+};
+
+// No further wait may start at `nowMs` when the budget ends at `endMs`.
+bool spent(qint64 nowMs, qint64 endMs)
+{
+    return nowMs >= endMs;
 }
 
-// The waits one receive asked the device for, in ms.
-bool respected(const QVector<int> &waitsAsked)
+// What a wait that starts at `nowMs` asks for.
+int waitMs(qint64 nowMs, qint64 endMs)
 {
-    if (waitsAsked.size() > MaxWaits)
-        return false;
-    for (const int ms : waitsAsked) {
-        if (ms <= 0 || ms > MaxWaitMs)
+    return int(qMin<qint64>(MaxWaitMs, endMs - nowMs));
+}
+
+// The waits one receive asked the device for: short, and none past the budget.
+bool respected(const QVector<Wait> &waits)
+{
+    for (const Wait &wait : waits) {
+        if (wait.askedMs <= 0 || wait.askedMs > MaxWaitMs
+            || wait.startMs + wait.askedMs > waits.first().startMs + BudgetMs) {
             return false;
+        }
     }
     return true;
 }
@@ -93,15 +109,17 @@ public:
         arrive(0);
     }
 
-    QVector<int> waitsAsked;
+    QVector<ReceiveBudget::Wait> waitsAsked;
+    qint64 now = 0;
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return held.size() + QIODevice::bytesAvailable(); }
 
     bool waitForReadyRead(int msecs) override
     {
-        waitsAsked.append(msecs);
+        waitsAsked.append({ now, msecs });
         arrive(waitsAsked.size());
+        now += held.isEmpty() ? msecs : ReceiveBudget::DataWaitMs;
         return !held.isEmpty();
     }
 
@@ -148,27 +166,34 @@ bool isSound(const QByteArray &frame)
     return ReferenceFrame::crc(frame.left(length - 2)) == stored;
 }
 
-// The outcome the rules give, worked out on whole records: the budget is
-// looked at before the stop flag, and both before the bytes of a wait; all
-// bytes held count against the largest frame, also those after a frame.
+// The outcome the rules give, worked out on whole records: the stop flag is
+// looked at before the bytes of a wait, the budget only before a wait, so
+// bytes held are read even once it is spent; all bytes held count against
+// the largest frame, also those after a frame.
 Verdict expectedVerdict(const std::vector<Record> &records)
 {
     Verdict verdict;
     QByteArray stream;
     Record held = recordAt(records, 0);
     bool stop = held.stop;
+    qint64 now = 0;
+    qint64 budgetEnd = -1;
     const auto ends = [&verdict](FrameReceiver::Result result) {
         verdict.result = result;
         return verdict;
     };
     for (;;) {
-        if (ReceiveBudget::spent(verdict.waits))
-            return ends(FrameReceiver::Timeout);
         if (stop)
             return ends(FrameReceiver::Canceled);
         if (held.bytes.isEmpty()) {
+            if (budgetEnd < 0)
+                budgetEnd = now + ReceiveBudget::BudgetMs;
+            if (ReceiveBudget::spent(now, budgetEnd))
+                return ends(FrameReceiver::Timeout);
+            const int waitMs = ReceiveBudget::waitMs(now, budgetEnd);
             held = recordAt(records, ++verdict.waits);
             stop = stop || held.stop;
+            now += held.bytes.isEmpty() ? waitMs : ReceiveBudget::DataWaitMs;
             continue;
         }
         if (stream.size() + held.bytes.size() > Frame::MaxSize)
@@ -224,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::atomic<bool> stop { false };
     RecordDevice device(records, stop);
-    FrameReceiver receiver(stop);
+    FrameReceiver receiver(stop, [&device] { return device.now; });
     StringQueue log;
     const auto payload = Fuzz::exactBlock(size_t(Frame::MaxPayload));
     int payloadLength = Fuzz::CanaryLength;

@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(FrameReceiver::Result)
 
 namespace {
 
-constexpr int ResultTimeoutMs = 20000; // a receive takes at most ten 200 ms waits
+constexpr int ResultTimeoutMs = 20000; // a receive takes about 2 s at most
 constexpr int PieceGapMs = 100;
 constexpr char Untouched = 0x5A;
 
@@ -84,18 +84,21 @@ private:
     StringQueue *const log;
 };
 
-// Hands over one chunk per waitForReadyRead(), as a socket hands over what
-// arrived during a wait, without a network; an empty chunk is a wait in
-// which nothing came.
-class ChunkDevice : public QIODevice
+// Bytes that arrive at given moments on a clock of its own, which each wait
+// moves on as time passes for a socket: to the arrival that ends the wait, or
+// by the whole wait when nothing comes. Once closed, a wait gives up at once.
+class TimelineDevice : public QIODevice
 {
 public:
-    ChunkDevice(const QByteArrayList &chunks, std::atomic<bool> &stop, int stopAtWait)
-        : chunks(chunks), stop(stop), stopAtWait(stopAtWait)
+    TimelineDevice(const QList<int> &arrivalMs, const QByteArrayList &pieces, int closedAtMs,
+                   std::atomic<bool> &stop, int stopAtMs)
+        : arrivalMs(arrivalMs), pieces(pieces), closedAtMs(closedAtMs), stop(stop),
+          stopAtMs(stopAtMs)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
+    qint64 now = 0;
     QVector<int> waits; // the time each wait was given, in ms
 
     bool isSequential() const override { return true; }
@@ -104,12 +107,16 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         waits.append(msecs);
-        if (waits.size() == stopAtWait)
+        qint64 end = now + msecs;
+        if (closedAtMs >= 0)
+            end = qMin(end, qMax<qint64>(now, closedAtMs));
+        const bool arrives = next < arrivalMs.size() && arrivalMs.at(next) <= end;
+        now = arrives ? qMax<qint64>(now, arrivalMs.at(next)) : end;
+        if (stopAtMs >= 0 && now >= stopAtMs)
             stop.store(true);
-        if (waits.size() > chunks.size())
-            return false;
-        pending += chunks.at(waits.size() - 1);
-        return !pending.isEmpty();
+        if (arrives)
+            pending += pieces.at(next++);
+        return arrives;
     }
 
 protected:
@@ -124,10 +131,13 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    const QByteArrayList chunks;
-    QByteArray pending;
+    const QList<int> arrivalMs;
+    const QByteArrayList pieces;
+    const int closedAtMs;
     std::atomic<bool> &stop;
-    const int stopAtWait;
+    const int stopAtMs;
+    int next = 0;
+    QByteArray pending;
 };
 
 } // namespace
@@ -277,61 +287,88 @@ void tst_FrameReceiver::onSocket()
 
 void tst_FrameReceiver::waitBudget_data()
 {
-    QTest::addColumn<QByteArrayList>("chunks");
-    QTest::addColumn<int>("stopAtWait"); // 0: never
+    QTest::addColumn<QList<int>>("arrivalMs");    // when each piece arrives
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<int>("closedAtMs");          // -1: never
+    QTest::addColumn<int>("stopAtMs");            // -1: never
     QTest::addColumn<FrameReceiver::Result>("result");
     QTest::addColumn<int>("waits");
     QTest::addColumn<QStringList>("lines");
 
-    const QString frameLine = QStringLiteral("EVT: << 02 00 09 FF|22 00 00|01 66 ");
-    const QString timeout = QStringLiteral("EVT: Receive timeout");
-    QByteArrayList bytewise;
-    for (const char byte : hex("02 00 09 FF 22 00 00 01 66"))
-        bytewise.append(QByteArray(1, byte));
-    QByteArrayList eightEmpty;
-    for (int i = 0; i < 8; ++i)
-        eightEmpty.append(QByteArray());
+    const QByteArray nine = hex("02 00 09 FF 22 00 00 01 66");
+    const QString nineLine = QStringLiteral("EVT: << 02 00 09 FF|22 00 00|01 66 ");
+    const QStringList timeout { QStringLiteral("EVT: Receive timeout") };
 
-    QTest::newRow("frame in the first wait") << QByteArrayList { hex("02 00 09 FF 22 00 00 01 66") }
-        << 0 << FrameReceiver::Received << 1 << QStringList { frameLine };
-    // Waits that bring data count as much as empty ones.
-    QTest::newRow("a byte per wait, nine waits") << bytewise << 0 << FrameReceiver::Received << 9
-                                                 << QStringList { frameLine };
-    QTest::newRow("eight empty waits, frame in the ninth")
-        << eightEmpty + QByteArrayList { hex("02 00 09 FF 22 00 00 01 66") } << 0
-        << FrameReceiver::Received << 9 << QStringList { frameLine };
-    // What the tenth wait brings is never read: the budget is spent first.
-    QTest::newRow("eight empty waits, last byte in the tenth")
-        << eightEmpty + QByteArrayList { hex("02 00 09 FF 22 00 00 01"), hex("66") } << 0
-        << FrameReceiver::Timeout << 10 << QStringList { timeout };
-    QTest::newRow("nothing ever") << QByteArrayList() << 0 << FrameReceiver::Timeout << 10
-                                  << QStringList { timeout };
+    // One byte per piece, the first at `firstMs`, then every `gapMs`.
+    const auto bytewise = [](const QByteArray &frame, int firstMs, int gapMs) {
+        QList<int> times;
+        QByteArrayList pieces;
+        for (int i = 0; i < frame.size(); ++i) {
+            times.append(firstMs + i * gapMs);
+            pieces.append(frame.mid(i, 1));
+        }
+        return qMakePair(times, pieces);
+    };
+    const QByteArray twentySeven = ReferenceFrame::frame(ReferenceFrame::pattern(21));
+    const auto every5 = bytewise(twentySeven, 5, 5);
+    const auto every199 = bytewise(nine, 0, 199);
+
+    QTest::newRow("frame at once") << QList<int> { 0 } << QByteArrayList { nine } << -1 << -1
+                                   << FrameReceiver::Received << 1 << QStringList { nineLine };
+    // Data that ends a wait early costs only the time it took.
+    QTest::newRow("27 bytes, one every 5 ms") << every5.first << every5.second << -1 << -1
+        << FrameReceiver::Received << 27
+        << QStringList { QStringLiteral("EVT: << ") + ReferenceFrame::hexText(twentySeven) };
+    QTest::newRow("a byte every 199 ms") << every199.first << every199.second << -1 << -1
+                                         << FrameReceiver::Received << 9 << QStringList { nineLine };
+    // The budget runs from the first wait, which brings the header at 0 ms.
+    QTest::newRow("rest as the budget ends") << QList<int> { 0, 2000 }
+        << QByteArrayList { nine.left(3), nine.mid(3) } << -1 << -1 << FrameReceiver::Received
+        << 11 << QStringList { nineLine };
+    QTest::newRow("rest 1 ms after the budget") << QList<int> { 0, 2001 }
+        << QByteArrayList { nine.left(3), nine.mid(3) } << -1 << -1 << FrameReceiver::Timeout
+        << 11 << timeout;
+    QTest::newRow("silence") << QList<int>() << QByteArrayList() << -1 << -1
+                             << FrameReceiver::Timeout << 10 << timeout;
+    QTest::newRow("budget ends within a wait") << QList<int> { 50 } << QByteArrayList { nine.left(3) }
+        << -1 << -1 << FrameReceiver::Timeout << 11 << timeout;
+    // A closed socket's waits return at once: no spinning until the budget ends.
+    QTest::newRow("closed after the header") << QList<int> { 0 } << QByteArrayList { nine.left(3) }
+        << 0 << -1 << FrameReceiver::Timeout << 2 << timeout;
+    QTest::newRow("closed with the last byte") << QList<int> { 0, 100 }
+        << QByteArrayList { nine.left(3), nine.mid(3) } << 100 << -1 << FrameReceiver::Received
+        << 2 << QStringList { nineLine };
     // The stop flag is tested before the bytes of the wait that saw it set.
-    QTest::newRow("stop flag during the third wait")
-        << QByteArrayList { hex("02 00"), hex("09 FF"), hex("22 00 00 01 66") } << 3
+    QTest::newRow("stop flag during the third wait") << QList<int> { 100, 300, 500 }
+        << QByteArrayList { hex("02 00"), hex("09 FF"), hex("22 00 00 01 66") } << -1 << 450
         << FrameReceiver::Canceled << 3 << QStringList { "EVT: Receive response canceled" };
 }
 
 void tst_FrameReceiver::waitBudget()
 {
-    QFETCH(QByteArrayList, chunks);
-    QFETCH(int, stopAtWait);
+    QFETCH(QList<int>, arrivalMs);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(int, closedAtMs);
+    QFETCH(int, stopAtMs);
     QFETCH(FrameReceiver::Result, result);
     QFETCH(int, waits);
     QFETCH(QStringList, lines);
 
     std::atomic<bool> stop{false};
-    ChunkDevice device(chunks, stop, stopAtWait);
-    FrameReceiver receiver(stop);
+    TimelineDevice device(arrivalMs, pieces, closedAtMs, stop, stopAtMs);
+    FrameReceiver receiver(stop, [&device] { return device.now; });
     StringQueue logQueue;
     const Outcome outcome = receiveOnce(receiver, device, &logQueue);
 
     QCOMPARE(outcome.result, result);
-    if (result == FrameReceiver::Received)
-        QCOMPARE(outcome.payload, hex("22 00 00"));
-    else
+    if (result != FrameReceiver::Received)
         QVERIFY2(outcome.payloadUntouched, "a failed receive wrote the caller's outputs");
-    QCOMPARE(device.waits, QVector<int>(waits, 200));
+    QCOMPARE(device.waits.size(), waits);
+    // Short waits, so that the stop flag is seen soon; none past the budget.
+    for (const int ms : qAsConst(device.waits))
+        QVERIFY2(ms > 0 && ms <= 200, qPrintable(QString::number(ms)));
+    QVERIFY2(device.now <= 2000 + (arrivalMs.isEmpty() ? 0 : arrivalMs.first()),
+             qPrintable(QString::number(device.now)));
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
