@@ -100,6 +100,10 @@ void OvdMain::loadSettings()
     else
         showNormal();
 
+    bool isNumber = false;
+    const int rows = settings.value(QStringLiteral("EventTable.MaxRows"), DefaultMaxRows).toInt(&isNumber);
+    maxRows = isNumber && rows > 0 ? rows : DefaultMaxRows;
+
     const QVariantList widths = settings.value(QStringLiteral("EventTable.ColWidth")).toList();
     for (int i = 0; i < widths.size(); ++i) {
         int width = widths.at(i).toInt();
@@ -161,6 +165,7 @@ void OvdMain::saveSettings()
     QVariantList widths;
     columnWidths(eventTable, widths);
     settings.setValue(QStringLiteral("EventTable.ColWidth"), widths);
+    settings.setValue(QStringLiteral("EventTable.MaxRows"), maxRows);
     settings.endGroup();
 
     // Called from the destructor: a failure is told, never shown.
@@ -174,9 +179,18 @@ void OvdMain::flushLog()
 {
     if (logQueue.count() == 0)
         return;
-    // When the file cannot be opened the lines stay queued for the next tick.
-    if (!logFile.open(QIODevice::Append))
+    if (!logFile.open(QIODevice::Append)) {
+        // Lines kept for a file that may never open would fill the memory of
+        // a server that runs for weeks; the user is told once.
+        logQueue.clear();
+        if (!logFailureReported) {
+            logFailureReported = true;
+            qWarning().noquote() << QStringLiteral("Cannot open the log file %1: %2; log lines are dropped")
+                                        .arg(QDir::toNativeSeparators(logFile.fileName()),
+                                             logFile.errorString());
+        }
         return;
+    }
     QString line = logQueue.takeFirst();
     while (!line.isEmpty()) {
         line += QLatin1Char('\n');

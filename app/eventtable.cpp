@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QQueue>
 #include <QtMath>
 #include <QStyle>
 #include <QTableWidget>
@@ -76,11 +77,22 @@ void OvdMain::refreshTable()
     if (eventQueue.count() == 0)
         return;
 
-    // Drains whatever the event threads queue meanwhile too.
+    // Drains whatever the event threads queue meanwhile too. Of a burst
+    // larger than the table, only the rows that stay are made.
+    QQueue<ScannerEvent> events;
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
-        const QString texts[ColumnCount] = { event.scannerId, event.uidType, event.uid,
-                                             event.buttons, event.actionText };
+        events.enqueue(event);
+        if (events.size() > maxRows)
+            events.dequeue();
+    }
+    const int surplus = eventTable->rowCount() + events.size() - maxRows;
+    if (surplus > 0)
+        eventTable->model()->removeRows(0, surplus);
+
+    for (const ScannerEvent &shown : qAsConst(events)) {
+        const QString texts[ColumnCount] = { shown.scannerId, shown.uidType, shown.uid,
+                                             shown.buttons, shown.actionText };
         const int row = eventTable->rowCount();
         eventTable->insertRow(row);
         for (int column = 0; column < ColumnCount; ++column) {

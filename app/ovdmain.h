@@ -33,6 +33,9 @@ class OvdMain : public QMainWindow
     Q_OBJECT
 
 public:
+    // Rows the event table keeps when the INI file names no other number.
+    static constexpr int DefaultMaxRows = 10000;
+
     explicit OvdMain(const StartOptions &options = StartOptions(), QWidget *parent = nullptr);
     ~OvdMain() override;
 
@@ -63,9 +66,11 @@ private:
     QString configDir;
     QString iniPath;
     QFile logFile;
+    bool logFailureReported = false;
     QString listenAddress;
     quint16 listenPort;
     bool logging;
+    int maxRows = DefaultMaxRows;
     QToolBar *toolBar;
     QToolButton *clearButton;
     QLabel *logoLabel;

@@ -54,6 +54,14 @@ QString StringQueue::takeFirst()
     return line;
 }
 
+int StringQueue::clear()
+{
+    QMutexLocker locker(&mutex);
+    const int count = lines.count();
+    lines.clear();
+    return count;
+}
+
 void StringQueue::writeLog(const QString &message)
 {
     // Two separate substitutions: a "%1" inside the message must survive as

@@ -18,6 +18,7 @@ public:
     int count() const;
     void append(const QString &line);
     QString takeFirst(); // empty when the queue is empty
+    int clear();         // drops every line; returns how many there were
 
     // Appends "<timestamp> :: <message>"; the message is taken verbatim.
     void writeLog(const QString &message);

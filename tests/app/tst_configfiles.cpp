@@ -40,7 +40,7 @@ private slots:
     void saveOnFullDiskKeepsOldFile();
     void columnWidthsOfEmptyColumns();
     void flushLogAppendsInQueueOrder();
-    void flushLogKeepsLinesWhenFileCannotOpen();
+    void flushLogDropsLinesWhenFileCannotOpen();
 
 private:
     static QStringList tags(QSettings &settings);
@@ -92,6 +92,33 @@ const char DefaultTags[] =
     "7\\Action=\"Brrrrrrr_VIBR,0,50\"\n"
     "7\\UID=222222\n"
     "size=7\n";
+
+// Collects the program's warnings while it lives, instead of printing them.
+class WarningCollector
+{
+public:
+    explicit WarningCollector(QStringList *sink)
+    {
+        target = sink;
+        previous = qInstallMessageHandler(collect);
+    }
+    ~WarningCollector()
+    {
+        qInstallMessageHandler(previous);
+        target = nullptr;
+    }
+
+private:
+    Q_DISABLE_COPY(WarningCollector)
+    static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            target->append(text);
+    }
+    static QStringList *target;
+    QtMessageHandler previous;
+};
+QStringList *WarningCollector::target = nullptr;
 
 #ifdef Q_OS_UNIX
 // Files cannot grow beyond `bytes` while it lives, as on a full disk: a
@@ -385,6 +412,7 @@ void TestConfigFiles::saveChangesOnlyItsKeys_data()
 
     const QByteArray gui = "[GUI]\n"
                            "EventTable.ColWidth=%WIDTHS%\n"
+                           "EventTable.MaxRows=10000\n"
                            "MainWindow.Geometry=@Rect(100 100 800 600)\n"
                            "MainWindow.IsMaximized=false\n";
 
@@ -424,7 +452,8 @@ size=1
         << comments
         << QByteArray(comments)
                .replace("Logging=0", "Logging=false")
-               .replace("ColWidth=120,130,140,150,160", "ColWidth=120, 130, 140, 150, 160");
+               .replace("ColWidth=120,130,140,150,160",
+                        "ColWidth=120, 130, 140, 150, 160\nEventTable.MaxRows=10000");
 
     const QByteArray tags = R"([General]
 Listen.IpAddress=0.0.0.0
@@ -467,7 +496,8 @@ size=12
         << QByteArray(windows).replace("\n", "\r\n")
         << QByteArray("[General]\nListen.IpAddress=0.0.0.0\nListen.Port=20002\nLogging=false\n\n"
                       "[GUI]\nMainWindow.Geometry=@Rect(100 100 800 600)\n"
-                      "EventTable.ColWidth=%WIDTHS%\nMainWindow.IsMaximized=false\n\n"
+                      "EventTable.ColWidth=%WIDTHS%\nEventTable.MaxRows=10000\n"
+                      "MainWindow.IsMaximized=false\n\n"
                       "[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")
                .replace("\n", "\r\n");
 
@@ -487,8 +517,10 @@ EventTable.ColWidth=120, 130, 140, 150, 160
 )";
     QTest::newRow("no tags: examples and comments added")
         << noTags
-        << QByteArray(noTags).replace("Tags.......=my own note\n",
-                                      QByteArray(DefaultTagsComment) + DefaultComments + DefaultTagsComments)
+        << QByteArray(noTags)
+                   .replace("Tags.......=my own note\n",
+                            QByteArray(DefaultTagsComment) + DefaultComments + DefaultTagsComments)
+                   .replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n")
                + '\n' + DefaultTags;
 
     const QByteArray noHeader = R"(Listen.IpAddress=0.0.0.0
@@ -505,7 +537,10 @@ EventTable.ColWidth=120, 130, 140, 150, 160
 size=1
 )";
     QTest::newRow("keys before any header are [General]")
-        << noHeader << QByteArray(noHeader).replace("Port=20002\n", "Port=20002\nLogging=false\n");
+        << noHeader
+        << QByteArray(noHeader)
+               .replace("Port=20002\n", "Port=20002\nLogging=false\n")
+               .replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n");
 
     const QByteArray twice = R"([General]
 Listen.IpAddress=0.0.0.0
@@ -526,7 +561,10 @@ EventTable.ColWidth=120, 130, 140, 150, 160
 MainWindow.Geometry=@Rect(100 100 800 600)
 )";
     QTest::newRow("key twice in a section that comes twice")
-        << twice << QByteArray(twice).replace("90, 90, 90, 90, 90", "120, 130, 140, 150, 160");
+        << twice
+        << QByteArray(twice)
+               .replace("90, 90, 90, 90, 90", "120, 130, 140, 150, 160")
+               .replace("@Rect(100 100 800 600)\n", "@Rect(100 100 800 600)\nEventTable.MaxRows=10000\n");
 
     const QByteArray utf8 = "[General]\nListen.IpAddress=m\xC3\xBCnchen.local\nListen.Port=20002\n"
                             "Logging=false\nOwner=J\xC3\xBCrgen\n\n"
@@ -534,7 +572,8 @@ MainWindow.Geometry=@Rect(100 100 800 600)
                             "MainWindow.Geometry=@Rect(100 100 800 600)\n"
                             "EventTable.ColWidth=120, 130, 140, 150, 160\n\n"
                             "[Tags]\n1\\UID=Stra\xC3\x9F" "e\n1\\Action=Ok_LED-Green,0,10\nsize=1";
-    QTest::newRow("UTF-8 address, no line break at the end") << utf8 << utf8;
+    QTest::newRow("UTF-8 address, no line break at the end")
+        << utf8 << QByteArray(utf8).replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n");
 }
 
 void TestConfigFiles::saveChangesOnlyItsKeys()
@@ -671,22 +710,33 @@ void TestConfigFiles::flushLogAppendsInQueueOrder()
     QVERIFY(!readFile(logPath()).contains('\r'));
 }
 
-void TestConfigFiles::flushLogKeepsLinesWhenFileCannotOpen()
+void TestConfigFiles::flushLogDropsLinesWhenFileCannotOpen()
 {
     QVERIFY(writeIni(generalSection(freeLoopbackPort())));
     OvdMain window;
     // A directory in the log file's place cannot be opened as a file.
     QVERIFY(QDir().mkpath(logPath()));
-    window.logQueue.append(QStringLiteral("one"));
-    window.logQueue.append(QStringLiteral("two"));
-    window.flushLog();
-    QCOMPARE(window.logQueue.count(), 2);
+    QStringList warnings;
+    {
+        const WarningCollector collector(&warnings);
+        for (int tick = 0; tick < 3; ++tick) {
+            window.logQueue.append(QStringLiteral("one"));
+            window.logQueue.append(QStringLiteral("two"));
+            window.flushLog();
+            // Nothing is kept for later: nothing piles up.
+            QCOMPARE(window.logQueue.count(), 0);
+        }
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Cannot open the log file %1: ")
+                                             .arg(QDir::toNativeSeparators(logPath()))),
+             qPrintable(warnings.first()));
 
     QVERIFY(QDir(logPath()).removeRecursively());
     window.logQueue.append(QStringLiteral("three"));
     window.flushLog();
     QCOMPARE(window.logQueue.count(), 0);
-    QCOMPARE(readFile(logPath()), QByteArray("one\ntwo\nthree\n"));
+    QCOMPARE(readFile(logPath()), QByteArray("three\n"));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestConfigFiles)

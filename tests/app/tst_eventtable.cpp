@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -40,6 +41,8 @@ private slots:
     void scrollsOnlyWhenLinesCame_data();
     void scrollsOnlyWhenLinesCame();
     void clearButtonEmptiesTable();
+    void keepsNewestRows_data();
+    void keepsNewestRows();
     void cellsAreReadOnly_data();
     void cellsAreReadOnly();
     void fitColumnsToWidth_data();
@@ -173,6 +176,49 @@ void TestEventTable::clearButtonEmptiesTable()
     window.eventQueue.append(epcEvent("S3", "03", "Three"));
     window.refreshTable();
     QCOMPARE(cells(window.eventTable), Rows({{"S3", "EPC", "03", "None", "Three"}}));
+}
+
+void TestEventTable::keepsNewestRows_data()
+{
+    QTest::addColumn<QString>("maxRowsLine"); // the [GUI] line; empty: none
+    QTest::addColumn<QList<int>>("ticks");    // events queued before each refresh
+    QTest::addColumn<int>("maxRows");
+
+    QTest::newRow("limit 5, ticks of 3, 4 and 6") << "EventTable.MaxRows=5" << QList<int>{3, 4, 6} << 5;
+    QTest::newRow("limit 5, one burst of 12") << "EventTable.MaxRows=5" << QList<int>{12} << 5;
+    QTest::newRow("limit 1") << "EventTable.MaxRows=1" << QList<int>{2, 1} << 1;
+    QTest::newRow("no key") << "" << QList<int>{3} << 10000;
+    QTest::newRow("0") << "EventTable.MaxRows=0" << QList<int>{3} << 10000;
+    QTest::newRow("negative") << "EventTable.MaxRows=-4" << QList<int>{3} << 10000;
+    QTest::newRow("text") << "EventTable.MaxRows=many" << QList<int>{3} << 10000;
+}
+
+// The table holds the newest rows up to its limit, oldest at the top, and
+// the limit goes back into the file at exit.
+void TestEventTable::keepsNewestRows()
+{
+    QFETCH(QString, maxRowsLine);
+    QFETCH(QList<int>, ticks);
+    QFETCH(int, maxRows);
+
+    QVERIFY(writeIni(generalSection(freeLoopbackPort()) + QStringLiteral("\n[GUI]\n") + maxRowsLine
+                     + QLatin1Char('\n')));
+    Rows all;
+    {
+        OvdMain window;
+        for (const int count : qAsConst(ticks)) {
+            for (int i = 0; i < count; ++i) {
+                const QString id = QStringLiteral("S%1").arg(all.size());
+                all << QStringList{id, "EPC", "00", "None", "Ok"};
+                window.eventQueue.append(epcEvent(id, "00", "Ok"));
+            }
+            window.refreshTable();
+            QCOMPARE(cells(window.eventTable), all.mid(qMax(0, all.size() - maxRows)));
+        }
+        QCOMPARE(window.eventQueue.count(), 0);
+    }
+    QSettings settings(iniPath(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("GUI/EventTable.MaxRows")).toInt(), maxRows);
 }
 
 void TestEventTable::cellsAreReadOnly_data()
