@@ -250,7 +250,6 @@ void tst_OvdEventThread::endsConnectionWithoutEvent()
 void tst_OvdEventThread::answersManyScannersAtOnce()
 {
     constexpr int scannerCount = 40;
-    constexpr int pauseMs = 500;
 
     ListenerFixture fixture;
     QStringList expectedLines;
@@ -261,14 +260,17 @@ void tst_OvdEventThread::answersManyScannersAtOnce()
     }
     QVERIFY(fixture.start());
 
+    // Every scanner is connected before any sends: a server that took them
+    // one at a time would end a connection before it had them all.
     std::vector<std::unique_ptr<ScannerClient>> scanners;
     for (int i = 0; i < scannerCount; ++i) {
         scanners.push_back(std::make_unique<ScannerClient>());
         QVERIFY2(scanners.back()->connectTo(fixture.port()),
                  qPrintable(scanners.back()->errorString()));
     }
-    QElapsedTimer all;
-    all.start();
+    const QString connected = QStringLiteral("EVT: Connected to peer ");
+    QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()).filter(connected).size(),
+                              scannerCount, 20000);
     for (int i = 0; i < scannerCount; ++i) {
         const QByteArray number = QByteArray::number(i);
         QVERIFY(scanners[i]->send(eventNotification("S" + number, 0xC2, 0x00, "B" + number, 0x00)));
@@ -278,16 +280,22 @@ void tst_OvdEventThread::answersManyScannersAtOnce()
         const QByteArray command = QByteArray::fromHex("72 01 01 23 0B 00") + char(i + 1);
         QCOMPARE(scanners[i]->received().toHex(' '), scannerFrame(command).toHex(' '));
     }
-    const qint64 elapsed = all.elapsed();
 
     QStringList lines = fixture.eventLines();
     lines.sort();
     expectedLines.sort();
     QCOMPARE(lines, expectedLines);
-    QVERIFY2(elapsed < scannerCount * pauseMs / 2,
-             qPrintable(QStringLiteral("%1 scanners took %2 ms").arg(scannerCount).arg(elapsed)));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.logMessages().count(QStringLiteral("EVT: Terminated")),
                               scannerCount, 10000);
+    // All were connected at one moment: no connection ended before the last began.
+    const QStringList messages = fixture.logMessages();
+    int lastConnected = -1;
+    for (int i = 0; i < messages.size(); ++i) {
+        if (messages.at(i).startsWith(connected))
+            lastConnected = i;
+    }
+    QVERIFY2(lastConnected < messages.indexOf(QStringLiteral("EVT: Terminated")),
+             qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
