@@ -6,7 +6,9 @@
 // stop flag is set as the record arrives, bit 14: reading it fails, bits
 // 0..12: its length), then that many bytes, cut short at the input's end.
 // Record 0 is held before the receive starts, and its bit 13 turns logging
-// on; record k arrives in wait k. Waits beyond the last record bring nothing.
+// on; record k arrives in wait k, and its bit 13 ends that wait at once: the
+// bytes came at once, or without bytes the wait gave up, as on a socket the
+// peer closed. Waits beyond the last record bring nothing.
 // The device keeps the clock the receiver reads (see ReceiveBudget).
 #include "framereceiver.h"
 #include "fuzzcheck.h"
@@ -69,8 +71,17 @@ struct Record
     QByteArray bytes;
     bool stop = false;
     bool readFails = false;
-    bool logging = false;
+    bool logging = false; // record 0
+    bool atOnce = false;  // records 1...
 };
+
+// The time on the device's clock that a wait bringing `record` takes.
+int waitTakesMs(const Record &record, int askedMs)
+{
+    if (record.atOnce)
+        return 0;
+    return record.bytes.isEmpty() ? askedMs : ReceiveBudget::DataWaitMs;
+}
 
 std::vector<Record> parseRecords(const uint8_t *data, size_t size)
 {
@@ -85,6 +96,7 @@ std::vector<Record> parseRecords(const uint8_t *data, size_t size)
         record.stop = header & 0x8000;
         record.readFails = header & 0x4000;
         record.logging = header & 0x2000;
+        record.atOnce = header & 0x2000;
         records.push_back(record);
         at += length;
     }
@@ -119,7 +131,7 @@ public:
     {
         waitsAsked.append({ now, msecs });
         arrive(waitsAsked.size());
-        now += held.isEmpty() ? msecs : ReceiveBudget::DataWaitMs;
+        now += waitTakesMs(recordAt(records, waitsAsked.size()), msecs);
         return !held.isEmpty();
     }
 
@@ -168,8 +180,9 @@ bool isSound(const QByteArray &frame)
 
 // The outcome the rules give, worked out on whole records: the stop flag is
 // looked at before the bytes of a wait, the budget only before a wait, so
-// bytes held are read even once it is spent; all bytes held count against
-// the largest frame, also those after a frame.
+// bytes held are read even once it is spent; after a wait that gave up
+// before its time nothing is waited for; all bytes held count against the
+// largest frame, also those after a frame.
 Verdict expectedVerdict(const std::vector<Record> &records)
 {
     Verdict verdict;
@@ -178,6 +191,7 @@ Verdict expectedVerdict(const std::vector<Record> &records)
     bool stop = held.stop;
     qint64 now = 0;
     qint64 budgetEnd = -1;
+    bool gaveUp = false;
     const auto ends = [&verdict](FrameReceiver::Result result) {
         verdict.result = result;
         return verdict;
@@ -188,12 +202,14 @@ Verdict expectedVerdict(const std::vector<Record> &records)
         if (held.bytes.isEmpty()) {
             if (budgetEnd < 0)
                 budgetEnd = now + ReceiveBudget::BudgetMs;
-            if (ReceiveBudget::spent(now, budgetEnd))
+            if (ReceiveBudget::spent(now, budgetEnd) || gaveUp)
                 return ends(FrameReceiver::Timeout);
             const int waitMs = ReceiveBudget::waitMs(now, budgetEnd);
             held = recordAt(records, ++verdict.waits);
             stop = stop || held.stop;
-            now += held.bytes.isEmpty() ? waitMs : ReceiveBudget::DataWaitMs;
+            const int tookMs = waitTakesMs(held, waitMs);
+            gaveUp = held.bytes.isEmpty() && tookMs < waitMs;
+            now += tookMs;
             continue;
         }
         if (stream.size() + held.bytes.size() > Frame::MaxSize)

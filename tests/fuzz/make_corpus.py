@@ -35,13 +35,22 @@ def pattern(count):
     return bytes((i * 7 + 3) & 0xFF for i in range(count))
 
 
-def record(data=b"", stop=False, read_fails=False, logging=True):
-    """One record of the receive target: a header, then the bytes. Logging
-    counts in the first record only."""
-    header = (0x8000 if stop else 0) | (0x4000 if read_fails else 0) | len(data)
-    header |= 0x2000 if logging else 0
+def record(data, stop, read_fails, bit13):
+    """One record of the receive target: a header, then the bytes."""
     assert len(data) <= 0x1FFF
+    header = (0x8000 if stop else 0) | (0x4000 if read_fails else 0) | len(data)
+    header |= 0x2000 if bit13 else 0
     return bytes([header >> 8, header & 0xFF]) + data
+
+
+def held(data=b"", stop=False, read_fails=False, logging=True):
+    """Record 0: what the device holds before the receive starts."""
+    return record(data, stop, read_fails, logging)
+
+
+def wait(data=b"", stop=False, read_fails=False, at_once=False):
+    """A record that a wait brings; `at_once` without data: the wait gives up."""
+    return record(data, stop, read_fails, at_once)
 
 
 def largest_notification():
@@ -106,24 +115,25 @@ SEEDS = {
         "64-parts": b"Many" + b"_LED-Green,1,5_BUZZ,2,7" * 32,
     },
     "fuzz_receive": {
-        "whole-frame-held": record(frame(EMPTY_EVENT)),
-        "whole-frame-held-no-log": record(frame(EMPTY_EVENT), logging=False),
-        "pieces-1-2-rest": record() + record(hx("02")) + record(hx("00 09"))
-                           + record(hx("FF 22 00 00 01 66")),
-        "a-byte-per-wait": record() + b"".join(record(bytes([b])) for b in frame(EMPTY_EVENT)),
-        "last-byte-in-tenth-wait": record() + record() * 8 + record(frame(EMPTY_EVENT)[:-1])
-                                   + record(frame(EMPTY_EVENT)[-1:]),
-        "bytes-after-frame": record(frame(EMPTY_EVENT) + hx("02 00 09 FF AA BB")),
-        "sc01-two-pieces": record() + record(frame(SC01)[:10]) + record(frame(SC01)[10:]),
-        "length-8096": record(frame(pattern(8090))),
-        "8097-bytes-held": record(frame(EMPTY_EVENT) + pattern(8097 - 9)),
-        "length-ffff": record() + record(hx("02 FF FF FF 00 00")),
-        "length-5": record(hx("02 00 05 FF FF 61 00 00 00")),
-        "start-byte-03": record() + record(hx("03 00 09")),
-        "wrong-crc": record(hx("02 00 09 FF 22 00 00 01 67")),
-        "stop-in-third-wait": record() + record(hx("02 00")) + record(hx("09 FF"))
-                              + record(hx("22 00 00 01 66"), stop=True),
-        "read-fails": record() + record(frame(EMPTY_EVENT), read_fails=True),
+        "whole-frame-held": held(frame(EMPTY_EVENT)),
+        "whole-frame-held-no-log": held(frame(EMPTY_EVENT), logging=False),
+        "pieces-1-2-rest": held() + wait(hx("02")) + wait(hx("00 09")) + wait(hx("FF 22 00 00 01 66")),
+        "a-byte-per-wait": held() + b"".join(wait(bytes([b])) for b in frame(EMPTY_EVENT)),
+        "eight-empty-waits-then-frame": held() + wait() * 8 + wait(frame(EMPTY_EVENT)[:-1])
+                                        + wait(frame(EMPTY_EVENT)[-1:]),
+        "bytes-after-frame": held(frame(EMPTY_EVENT) + hx("02 00 09 FF AA BB")),
+        "sc01-two-pieces": held() + wait(frame(SC01)[:10]) + wait(frame(SC01)[10:], at_once=True),
+        "peer-closes-after-header": held() + wait(hx("02 00 09")) + wait(at_once=True)
+                                    + wait(frame(EMPTY_EVENT)[3:]),
+        "length-8096": held(frame(pattern(8090))),
+        "8097-bytes-held": held(frame(EMPTY_EVENT) + pattern(8097 - 9)),
+        "length-ffff": held() + wait(hx("02 FF FF FF 00 00")),
+        "length-5": held(hx("02 00 05 FF FF 61 00 00 00")),
+        "start-byte-03": held() + wait(hx("03 00 09")),
+        "wrong-crc": held(hx("02 00 09 FF 22 00 00 01 67")),
+        "stop-in-third-wait": held() + wait(hx("02 00")) + wait(hx("09 FF"))
+                              + wait(hx("22 00 00 01 66"), stop=True),
+        "read-fails": held() + wait(frame(EMPTY_EVENT), read_fails=True),
     },
 }
 
