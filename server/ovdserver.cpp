@@ -28,10 +28,15 @@ void OvdServer::log(const QString &message) const
         logQueue->writeLog(message);
 }
 
-bool OvdServer::admits(qintptr socketDescriptor) const
+bool OvdServer::admits(qintptr socketDescriptor)
 {
-    return socketDescriptor < ConnectionLimits::descriptorCeiling()
-        && threads.size() < ConnectionLimits::threadCeiling();
+    if (socketDescriptor >= ConnectionLimits::descriptorCeiling())
+        return false;
+    const int ceiling = ConnectionLimits::threadCeiling();
+    // Threads that ended since the last reap hold no thread any more.
+    if (threads.size() >= ceiling)
+        reapFinished();
+    return threads.size() < ceiling;
 }
 
 void OvdServer::refuse(qintptr socketDescriptor)

@@ -47,7 +47,7 @@ protected:
     void adoptThread(OvdEventThread *thread) { threads.append(thread); }
 
 private:
-    bool admits(qintptr socketDescriptor) const;
+    bool admits(qintptr socketDescriptor);
     void refuse(qintptr socketDescriptor);
     void log(const QString &message) const;
 
