@@ -1,0 +1,132 @@
+#include "programrun.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+
+ProgramRun::ProgramRun()
+{
+    QDir(home.path()).mkpath(QStringLiteral("config"));
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (isRunning()) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+QString ProgramRun::configDir() const
+{
+    return home.path() + QStringLiteral("/config");
+}
+
+bool ProgramRun::start(const QString &ini, const QStringList &wrapper)
+{
+    QFile file(configDir() + QStringLiteral("/ovd.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
+        return false;
+    file.close();
+
+    const QString runtimeDir = home.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // In the sanitizer build only real findings may reach standard error.
+    if (environment.contains(QStringLiteral("LSAN_OPTIONS"))) {
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           environment.value(QStringLiteral("LSAN_OPTIONS"))
+                               + QStringLiteral(":print_suppressions=0"));
+    }
+    process.setProcessEnvironment(environment);
+    process.setReadChannel(QProcess::StandardError);
+
+    QStringList arguments = wrapper;
+    arguments << QStringLiteral(OVD_PROGRAM) << QStringLiteral("-platform")
+              << QStringLiteral("offscreen") << QStringLiteral("--port") << QStringLiteral("0")
+              << QStringLiteral("--address") << QStringLiteral("127.0.0.1")
+              << QStringLiteral("--config-dir") << configDir();
+    process.start(arguments.takeFirst(), arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+
+    const QByteArray prefix = "Listening on 127.0.0.1:";
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && isRunning()) {
+        process.waitForReadyRead(100);
+        errorText += process.readAllStandardError();
+        const int at = errorText.indexOf(prefix);
+        const int end = errorText.indexOf('\n', at);
+        if (at >= 0 && end > at) {
+            listenPort = quint16(errorText.mid(at + prefix.size(), end - at - prefix.size()).toUInt());
+            return listenPort != 0;
+        }
+    }
+    return false;
+}
+
+namespace {
+int entryCount(const QString &path)
+{
+    const QDir dir(path);
+    if (!dir.exists())
+        return -1;
+    return int(dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+int ProgramRun::descriptorCount() const
+{
+    return entryCount(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+}
+
+int ProgramRun::threadCount() const
+{
+    return entryCount(QStringLiteral("/proc/%1/task").arg(process.processId()));
+}
+
+QStringList ProgramRun::logMessages() const
+{
+    QFile file(configDir() + QStringLiteral("/ovd.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    QStringList messages;
+    const QByteArray separator = " :: ";
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int at = line.indexOf(separator);
+        if (at >= 0)
+            messages.append(QString::fromUtf8(line.mid(at + separator.size())));
+    }
+    return messages;
+}
+
+int ProgramRun::logCount(const QString &prefix) const
+{
+    int count = 0;
+    for (const QString &message : logMessages())
+        count += message.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+int ProgramRun::terminate()
+{
+    if (!isRunning())
+        return -1;
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QByteArray ProgramRun::standardError()
+{
+    errorText += process.readAllStandardError();
+    return errorText;
+}

@@ -1,0 +1,352 @@
+#include "faultscale.h"
+#include "listenerfixture.h"
+#include "messagecatcher.h"
+#include "rawpeer.h"
+#include "scannerclient.h"
+#include "scannerframes.h"
+#include "serverprobes.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const QString TooMany = QStringLiteral("SRV: Too many connections, connection closed");
+const QString Timeout = QStringLiteral("EVT: Receive timeout");
+const QString Connected = QStringLiteral("EVT: Connected to peer ");
+
+// 27 bytes: a barcode "1234" from scanner "S1". The fixture answers it with a green LED.
+QByteArray notification()
+{
+    return eventNotification("S1", 0xC2, 0x00, "1234", 0x01);
+}
+
+QByteArray answer()
+{
+    return scannerFrame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+}
+
+int countStarting(const QStringList &messages, const QString &prefix)
+{
+    int count = 0;
+    for (const QString &message : messages)
+        count += message.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+// Puts the soft descriptor limit back when it goes out of scope.
+class DescriptorLimitGuard
+{
+public:
+    DescriptorLimitGuard() { getrlimit(RLIMIT_NOFILE, &saved); }
+    ~DescriptorLimitGuard() { restore(); }
+    void restore() { setrlimit(RLIMIT_NOFILE, &saved); }
+
+    // No descriptor can be had from here on: the lowest free one is the limit.
+    bool exhaust()
+    {
+        const int lowestFree = ::dup(0);
+        if (lowestFree < 0)
+            return false;
+        ::close(lowestFree);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+
+private:
+    Q_DISABLE_COPY(DescriptorLimitGuard)
+    rlimit saved {};
+};
+
+} // namespace
+
+// Peers that misbehave, in numbers, against a listener in this process. Every
+// case ends with the server answering a well-behaved scanner and, where the
+// counts can be read, holding the descriptors and threads it started with.
+class tst_ServerFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void peerLeavesBeforeAnswer_data();
+    void peerLeavesBeforeAnswer();
+    void frameInPieces_data();
+    void frameInPieces();
+    void idleFlood();
+    void resetsMidFrame();
+    void garbage();
+    void acceptWithoutDescriptors();
+
+private:
+    bool answersScanner();
+    void verifyCountsReturn();
+
+    std::unique_ptr<MessageCatcher> catcher;
+    std::unique_ptr<ListenerFixture> fixture;
+    int descriptorsBefore = -1;
+    int threadsBefore = -1;
+};
+
+void tst_ServerFaults::initTestCase()
+{
+    catcher = std::make_unique<MessageCatcher>();
+}
+
+void tst_ServerFaults::cleanupTestCase()
+{
+    catcher.reset();
+}
+
+void tst_ServerFaults::init()
+{
+    fixture = std::make_unique<ListenerFixture>();
+    fixture->tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
+    QVERIFY(fixture->start());
+    descriptorsBefore = openDescriptorCount();
+    threadsBefore = processThreadCount();
+}
+
+void tst_ServerFaults::cleanup()
+{
+    fixture.reset();
+    const QStringList messages = catcher->takeMessages();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+bool tst_ServerFaults::answersScanner()
+{
+    ScannerClient scanner;
+    if (!scanner.connectTo(fixture->port()) || !scanner.send(notification()))
+        return false;
+    return scanner.waitUntilClosed(20000) && scanner.received() == answer();
+}
+
+// Called once every peer of the case is closed.
+void tst_ServerFaults::verifyCountsReturn()
+{
+    if (descriptorsBefore < 0 || threadsBefore < 0)
+        return;
+    // A thread leaves the task list just after it is joined.
+    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), threadsBefore, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 20000);
+}
+
+void tst_ServerFaults::peerLeavesBeforeAnswer_data()
+{
+    QTest::addColumn<bool>("reset"); // else the peer half-closes
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("sendLine");
+
+    QTest::newRow("half-closes after its frame") << false << answer() << "EVT: >> ";
+    QTest::newRow("resets during the pause") << true << QByteArray()
+                                             << "EVT: Write error, answer not sent: ";
+}
+
+// The log tells what became of the answer, and a peer that only stopped
+// sending still gets it.
+void tst_ServerFaults::peerLeavesBeforeAnswer()
+{
+    QFETCH(bool, reset);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, sendLine);
+
+    RawPeer peer;
+    QVERIFY2(peer.connectTo(fixture->port()), qPrintable(peer.errorString()));
+    QVERIFY2(peer.send(notification()), qPrintable(peer.errorString()));
+    if (reset) {
+        QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: << ")), 1, 10000);
+        peer.reset();
+    } else {
+        peer.halfClose();
+        QVERIFY2(peer.waitUntilClosed(20000), "the server did not close the connection");
+        QCOMPARE(peer.received().toHex(' '), received.toHex(' '));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), 1, 20000);
+    const QStringList messages = fixture->logMessages();
+    QCOMPARE(countStarting(messages, sendLine), 1);
+    QCOMPARE(countStarting(messages, QStringLiteral("EVT: >> ")), reset ? 0 : 1);
+    peer.close();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+void tst_ServerFaults::frameInPieces_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("27 one-byte segments 5 ms apart") << 1 << 5 << true;
+    QTest::newRow("9 pieces 150 ms apart") << 3 << 150 << true;
+    QTest::newRow("header only, then silence") << 3 << 60000 << false;
+    QTest::newRow("3 pieces 1.5 s apart") << 9 << 1500 << false;
+}
+
+// The budget is time: any number of pieces within about 2 s is answered, and
+// a peer slower than that is dropped.
+void tst_ServerFaults::frameInPieces()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(int, gapMs);
+    QFETCH(bool, answered);
+
+    const QByteArray frame = notification();
+    QCOMPARE(frame.size(), 27);
+    RawPeer peer;
+    QVERIFY2(peer.connectTo(fixture->port()), qPrintable(peer.errorString()));
+    QElapsedTimer sinceLast;
+    for (int at = 0; at < frame.size(); at += pieceSize) {
+        if (at > 0) {
+            // Pacing the peer, not measuring the server: a closed connection ends it.
+            if (peer.waitUntilClosed(int(qMax<qint64>(0, gapMs - sinceLast.elapsed()))))
+                break;
+        }
+        sinceLast.start();
+        if (!peer.send(frame.mid(at, pieceSize)))
+            break;
+    }
+    QVERIFY2(peer.waitUntilClosed(20000), "the server did not close the connection");
+    QCOMPARE(peer.received().toHex(' '), answered ? answer().toHex(' ') : QByteArray());
+
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), 1, 20000);
+    QCOMPARE(countStarting(fixture->logMessages(), Timeout), answered ? 0 : 1);
+    peer.close();
+    verifyCountsReturn();
+}
+
+// Connections that never send: each costs one descriptor on the server's
+// side and one thread, and each ends with the receive budget.
+void tst_ServerFaults::idleFlood()
+{
+    const int count = scaled(200, 60);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        QVERIFY2(peers.back()->connectTo(fixture->port()), qPrintable(peers.back()->errorString()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), Connected), count, 20000);
+    if (descriptorsBefore >= 0) {
+        // Both ends live in this process: the peer's socket and the server's.
+        const int held = openDescriptorCount() - descriptorsBefore;
+        QVERIFY2(held <= 2 * count + 8,
+                 qPrintable(QStringLiteral("%1 descriptors for %2 connections").arg(held).arg(count)));
+        QVERIFY(processThreadCount() - threadsBefore <= count + 8);
+    }
+
+    for (const auto &peer : peers) {
+        QVERIFY2(peer->waitUntilClosed(20000), "the server did not close an idle connection");
+        QCOMPARE(peer->received(), QByteArray());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
+    QCOMPARE(countStarting(fixture->logMessages(), Timeout), count);
+    QCOMPARE(fixture->events.count(), 0);
+    peers.clear();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+// Half a frame, then a reset: the server ends each connection without waiting
+// out the budget, answers nobody, and goes on serving.
+void tst_ServerFaults::resetsMidFrame()
+{
+    const int count = scaled(100, 40);
+    const QByteArray half = notification().left(13);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        QVERIFY2(peers.back()->connectTo(fixture->port()), qPrintable(peers.back()->errorString()));
+        QVERIFY(peers.back()->send(half));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), Connected), count, 20000);
+    for (const auto &peer : peers)
+        peer->reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
+    QCOMPARE(countStarting(fixture->logMessages(), QStringLiteral("EVT: >> ")), 0);
+    QCOMPARE(fixture->events.count(), 0);
+    peers.clear();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+// Bytes that are no notification, many peers at once: none is answered, none
+// becomes an event, and the server stays whole.
+void tst_ServerFaults::garbage()
+{
+    const QByteArray frame = notification();
+    QByteArray noise(9000, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 7) & 0xFF);
+    QByteArray badCrc = frame;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    const QByteArrayList kinds {
+        noise.left(64),                                    // wrong start byte
+        noise,                                             // more than a frame
+        QByteArray::fromHex("02 1F A1 FF 00 00"),          // length 8097
+        QByteArray::fromHex("02 00 05 FF FF 61"),          // length 5
+        badCrc,
+        scannerFrame(QByteArray::fromHex("22 00 81")),     // truncated notification
+        QByteArray(3, '\0'),
+    };
+    const int copies = scaled(10, 4);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const QByteArray &bytes : kinds) {
+            peers.push_back(std::make_unique<RawPeer>());
+            QVERIFY2(peers.back()->connectTo(fixture->port()), qPrintable(peers.back()->errorString()));
+            peers.back()->send(bytes);
+        }
+    }
+    for (const auto &peer : peers) {
+        QVERIFY2(peer->waitUntilClosed(20000), "the server did not close a connection");
+        QCOMPARE(peer->received(), QByteArray());
+    }
+    const int count = int(peers.size());
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
+    QCOMPARE(fixture->events.count(), 0);
+    peers.clear();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+// With no descriptor left, accept() fails: the waiting peers are closed and
+// logged rather than left in the queue with the listener failing on them
+// again and again, and serving resumes once descriptors are free.
+void tst_ServerFaults::acceptWithoutDescriptors()
+{
+    constexpr int count = 5;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        QVERIFY2(peers.back()->create(), qPrintable(peers.back()->errorString()));
+    }
+    DescriptorLimitGuard limit;
+    QVERIFY(limit.exhaust());
+    for (const auto &peer : peers)
+        QVERIFY2(peer->connectTo(fixture->port()), qPrintable(peer->errorString()));
+    for (const auto &peer : peers)
+        QVERIFY2(peer->waitUntilClosed(20000), "a peer was left waiting");
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), TooMany), count, 20000);
+    limit.restore();
+
+    QCOMPARE(countStarting(fixture->logMessages(), Connected), 0);
+    peers.clear();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+OVD_TEST_GUILESS_MAIN(tst_ServerFaults)
+#include "tst_serverfaults.moc"
