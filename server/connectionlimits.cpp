@@ -25,17 +25,24 @@ qint64 softLimit(int resource)
 }
 #endif
 
-// The kernel's limit on threads of all processes, read once.
+// A number from a file of /proc, or the largest int where there is none.
+qint64 procNumber(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    bool ok = false;
+    qint64 value = 0;
+    if (file.open(QIODevice::ReadOnly))
+        value = file.readAll().trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : qint64(std::numeric_limits<int>::max());
+}
+
+// What the kernel allows threads of all processes, read once: thread IDs, a
+// thread count, and memory maps, of which a thread's stack takes two.
 qint64 kernelThreadLimit()
 {
-    static const qint64 limit = [] {
-        QFile file(QStringLiteral("/proc/sys/kernel/threads-max"));
-        bool ok = false;
-        qint64 value = 0;
-        if (file.open(QIODevice::ReadOnly))
-            value = file.readAll().trimmed().toLongLong(&ok);
-        return ok && value > 0 ? value : qint64(std::numeric_limits<int>::max());
-    }();
+    static const qint64 limit = qMin(qMin(procNumber("/proc/sys/kernel/threads-max"),
+                                          procNumber("/proc/sys/kernel/pid_max")),
+                                     procNumber("/proc/sys/vm/max_map_count") / 2);
     return limit;
 }
 

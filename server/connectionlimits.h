@@ -21,7 +21,9 @@ bool raiseDescriptorLimit();
 // below this number leaves at least DescriptorMargin of them free.
 qintptr descriptorCeiling();
 
-// The number of connection threads the process may hold at once.
+// The number of connection threads the process may hold at once: the
+// smallest of the soft process limit and the kernel's limits on threads,
+// thread IDs and memory maps, less ThreadMargin.
 int threadCeiling();
 
 } // namespace ConnectionLimits

@@ -8,6 +8,9 @@ OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *
       tagTable(tagTable),
       eventQueue(eventQueue)
 {
+    // The kernel's limits come from files, read on first use: now, while
+    // descriptors are at hand.
+    ConnectionLimits::threadCeiling();
     // Emitted inside waitForNewConnection(), on the listener thread. Qt also
     // pauses accepting, which only its unused notifier would notice.
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
