@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz in build/fuzz (clang, ASan, UBSan)
 # and runs each of them in turn.
-#   scripts/fuzz.sh [SECONDS]   fuzz every target for SECONDS (default 60)
-#   scripts/fuzz.sh --runs N    N runs each from a fixed seed, as CI does
+#   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz each target for SECONDS (default 60)
+#   scripts/fuzz.sh --runs N [TARGET...]    N runs each from a fixed seed, as CI does
+# Without TARGETs every target runs.
 # The committed seeds in tests/fuzz/corpus/<target> are only read; inputs the
 # fuzzer finds go to build/fuzz/corpus/<target>, findings to
 # build/fuzz/findings/, each target's output to build/fuzz/logs/<target>.log.
@@ -10,23 +11,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: scripts/fuzz.sh [SECONDS] | --runs N" >&2
+    echo "usage: scripts/fuzz.sh [SECONDS | --runs N] [TARGET...]" >&2
     exit 64
 }
 
 limit=(-max_total_time=60)
 fixed_seed=()
 case "${1:-}" in
-    "") ;;
     --runs)
         [[ "${2:-}" =~ ^[0-9]+$ ]] || usage
         limit=(-runs="$2")
         # The same inputs on every CI run: a finding there is reproducible.
         fixed_seed=(-seed=1)
+        shift 2
         ;;
-    *)
+    [0-9]*)
         [[ "$1" =~ ^[0-9]+$ ]] || usage
         limit=(-max_total_time="$1")
+        shift
         ;;
 esac
 
@@ -38,6 +40,18 @@ targets=(
     fuzz_action:4096
     fuzz_receive:8400
 )
+if [ $# -gt 0 ]; then
+    chosen=()
+    for name in "$@"; do
+        match=""
+        for entry in "${targets[@]}"; do
+            [ "${entry%%:*}" = "$name" ] && match="$entry"
+        done
+        [ -n "$match" ] || { echo "scripts/fuzz.sh: no target '$name'" >&2; usage; }
+        chosen+=("$match")
+    done
+    targets=("${chosen[@]}")
+fi
 
 scripts/install-deps.sh
 dir=build/fuzz
