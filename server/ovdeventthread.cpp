@@ -80,6 +80,10 @@ void OvdEventThread::run()
     }
 
     // The answer is with the system already, which sends it before the close.
+    // Bytes the peer sent after its frame would turn the close into a reset;
+    // reading them now loses nothing.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->waitForReadyRead(0);
     socket->disconnectFromHost();
     delete socket;
     socket = nullptr;

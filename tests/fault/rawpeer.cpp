@@ -90,6 +90,7 @@ bool RawPeer::waitUntilClosed(int limitMs)
             continue;
         // The end, orderly or by a reset.
         lastError = count < 0 ? errno : 0;
+        resetSeen = lastError == ECONNRESET;
         return true;
     }
     return false;

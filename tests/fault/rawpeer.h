@@ -27,6 +27,7 @@ public:
     // when it ended.
     bool waitUntilClosed(int limitMs);
     QByteArray received() const { return bytes; }
+    bool endedByReset() const { return resetSeen; }
     QString errorString() const;
 
 private:
@@ -34,6 +35,7 @@ private:
 
     int descriptor = -1;
     int lastError = 0;
+    bool resetSeen = false;
     QByteArray bytes;
 };
 

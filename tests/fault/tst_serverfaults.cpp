@@ -145,39 +145,47 @@ void tst_ServerFaults::verifyCountsReturn()
 
 void tst_ServerFaults::peerLeavesBeforeAnswer_data()
 {
-    QTest::addColumn<bool>("reset"); // else the peer half-closes
+    QTest::addColumn<QString>("after"); // what the peer does once its frame is received
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<QString>("sendLine");
 
-    QTest::newRow("half-closes after its frame") << false << answer() << "EVT: >> ";
-    QTest::newRow("resets during the pause") << true << QByteArray()
+    QTest::newRow("half-closes") << "half-close" << answer() << "EVT: >> ";
+    QTest::newRow("resets during the pause") << "reset" << QByteArray()
                                              << "EVT: Write error, answer not sent: ";
+    QTest::newRow("sends more during the pause") << "more" << answer() << "EVT: >> ";
 }
 
-// The log tells what became of the answer, and a peer that only stopped
-// sending still gets it.
+// The log tells what became of the answer; a peer that only stopped
+// sending, or sent too much, still gets it and an orderly end.
 void tst_ServerFaults::peerLeavesBeforeAnswer()
 {
-    QFETCH(bool, reset);
+    QFETCH(QString, after);
     QFETCH(QByteArray, received);
     QFETCH(QString, sendLine);
 
     RawPeer peer;
     QVERIFY2(peer.connectTo(fixture->port()), qPrintable(peer.errorString()));
     QVERIFY2(peer.send(notification()), qPrintable(peer.errorString()));
-    if (reset) {
-        QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: << ")), 1, 10000);
-        peer.reset();
-    } else {
+    if (after == QLatin1String("half-close")) {
+        // At once, as such a scanner does: the end may come with the frame.
         peer.halfClose();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: << ")), 1, 10000);
+        if (after == QLatin1String("reset"))
+            peer.reset();
+        else
+            QVERIFY(peer.send("more"));
+    }
+    if (after != QLatin1String("reset")) {
         QVERIFY2(peer.waitUntilClosed(20000), "the server did not close the connection");
         QCOMPARE(peer.received().toHex(' '), received.toHex(' '));
+        QVERIFY2(!peer.endedByReset(), "the connection ended with a reset");
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), 1, 20000);
     const QStringList messages = fixture->logMessages();
     QCOMPARE(countStarting(messages, sendLine), 1);
-    QCOMPARE(countStarting(messages, QStringLiteral("EVT: >> ")), reset ? 0 : 1);
+    QCOMPARE(countStarting(messages, QStringLiteral("EVT: >> ")), received.isEmpty() ? 0 : 1);
     peer.close();
     QVERIFY(answersScanner());
     verifyCountsReturn();
