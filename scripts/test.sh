@@ -26,5 +26,5 @@ run_suite asan address ""
 run_suite tsan thread "-DOVD_BUILD_APP=OFF" -L threads
 # Every fuzz target over the committed seeds and a fixed number of new
 # inputs: a protocol change that crashes on them fails the run.
-scripts/fuzz.sh --runs 200000
+scripts/fuzz.sh --runs 400000
 echo "=== all test runs passed"
