@@ -75,7 +75,6 @@ void decode(benchmark::State &state, const QByteArray &payload)
         benchmark::DoNotOptimize(decodeNotification(payload.constData(), payload.size(), event, nullptr));
         benchmark::DoNotOptimize(event);
     }
-    state.SetBytesProcessed(state.iterations() * payload.size());
 }
 BENCHMARK_CAPTURE(decode, worked_24_bytes, workedNotification());
 BENCHMARK_CAPTURE(decode, largest_8090_bytes, largestNotification());
