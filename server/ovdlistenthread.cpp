@@ -4,6 +4,7 @@
 #include "socketdescriptor.h"
 #include "stringqueue.h"
 
+#include <QDeadlineTimer>
 #include <QHostInfo>
 
 namespace {
@@ -81,11 +82,17 @@ void OvdListenThread::run()
                                .arg(listenAddress.toString(), QString::number(boundPort)));
     }
 
+    // Reaping scans every thread: after each accept, a burst of N would cost
+    // N scans of up to N threads. A finished thread waits at most this long.
+    QDeadlineTimer nextReap(AcceptWaitMs);
     while (!stopRequested.load()) {
         tcpServer->waitForNewConnection(AcceptWaitMs);
         if (!tcpServer->recoverFromAcceptFailure())
             QThread::msleep(AcceptWaitMs); // rather than fail again at once
-        tcpServer->reapFinished();
+        if (nextReap.hasExpired()) {
+            tcpServer->reapFinished();
+            nextReap.setRemainingTime(AcceptWaitMs);
+        }
     }
 
     tcpServer->close();
