@@ -13,6 +13,10 @@
 namespace {
 constexpr unsigned long AnswerPauseMs = 500;
 constexpr int HandOverTimeoutMs = 1000;
+// glibc keeps stacks this small for reuse by the hundred, so a new thread
+// maps and faults in no new stack; a connection's deepest path fits in a
+// quarter of it, also under AddressSanitizer.
+constexpr uint EventStackSize = 128 * 1024;
 
 // Flushes rather than waits: a wait reads first, and when it reads the end of
 // a peer that half-closed after its frame, Qt closes the socket and drops
@@ -39,6 +43,7 @@ OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTabl
       eventQueue(eventQueue),
       sender(handOverToSocket)
 {
+    setStackSize(EventStackSize);
     NullEventDispatcher::install(this);
 }
 
