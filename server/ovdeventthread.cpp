@@ -1,6 +1,8 @@
 #include "ovdeventthread.h"
 #include "eventnotification.h"
 #include "eventqueue.h"
+#include "framereceiver.h"
+#include "framesender.h"
 #include "nulleventdispatcher.h"
 #include "socketdescriptor.h"
 #include "stringqueue.h"
@@ -9,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+
+#include <memory>
 
 namespace {
 constexpr unsigned long AnswerPauseMs = 500;
@@ -40,8 +44,7 @@ OvdEventThread::OvdEventThread(qintptr socketDescriptor, TagActionTable *tagTabl
     : QThread(nullptr),
       socketDescriptor(socketDescriptor),
       tagTable(tagTable),
-      eventQueue(eventQueue),
-      sender(handOverToSocket)
+      eventQueue(eventQueue)
 {
     setStackSize(EventStackSize);
     NullEventDispatcher::install(this);
@@ -103,25 +106,30 @@ void OvdEventThread::log(const QString &message) const
         logQueue->writeLog(message);
 }
 
+// Frame buffers live on the heap only while a frame is handled: in the
+// thread object they would stay resident for every connection in flight, on
+// the stack they would deepen every thread's stack for its whole life.
 bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
 {
-    return receiver.receive(*socket, payload, payloadLength, logQueue) == FrameReceiver::Received;
+    const auto receiver = std::make_unique<FrameReceiver>(stopRequested);
+    return receiver->receive(*socket, payload, payloadLength, logQueue) == FrameReceiver::Received;
 }
 
 bool OvdEventThread::sendFrame(const char *payload, int payloadLength)
 {
-    return sender.send(*socket, payload, payloadLength, logQueue);
+    const auto sender = std::make_unique<FrameSender>(handOverToSocket);
+    return sender->send(*socket, payload, payloadLength, logQueue);
 }
 
 bool OvdEventThread::decodeEvent(QString &scannerId, QString &uidType, QString &uid,
                                  QString &buttons)
 {
-    char payload[Frame::MaxSize];
+    const std::unique_ptr<char[]> payload(new char[Frame::MaxPayload]);
     int length = 0;
-    if (!receiveFrame(payload, &length))
+    if (!receiveFrame(payload.get(), &length))
         return false;
     EventNotification event;
-    if (!decodeNotification(payload, length, event, logQueue))
+    if (!decodeNotification(payload.get(), length, event, logQueue))
         return false;
     scannerId = event.scannerId;
     uidType = event.uidType;

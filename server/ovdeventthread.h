@@ -1,8 +1,6 @@
 #ifndef OVDEVENTTHREAD_H
 #define OVDEVENTTHREAD_H
 
-#include "framereceiver.h"
-#include "framesender.h"
 #include "outaction.h"
 
 #include <QThread>
@@ -59,8 +57,6 @@ protected:
     TagActionTable *const tagTable;  // not owned
     EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned
-    FrameReceiver receiver{stopRequested};
-    FrameSender sender;
 };
 
 #endif // OVDEVENTTHREAD_H

@@ -1,4 +1,5 @@
 #include "eventnotification.h"
+#include "frame.h"
 #include "harnessthread.h"
 #include "loopbackserver.h"
 #include "queuelines.h"
