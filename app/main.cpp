@@ -6,8 +6,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QThread>
 
 #include <cstdio>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -55,6 +60,12 @@ int main(int argc, char *argv[])
     // Each scanner connection takes a descriptor; the soft limit is often
     // 1024 while the hard one allows far more.
     ConnectionLimits::raiseDescriptorLimit();
+#if defined(__GLIBC__)
+    // Each connection is a thread, and glibc spreads threads over up to eight
+    // arenas per core, each keeping free memory of its own. Connection threads
+    // allocate little and seldom at the same time: two per core serve them.
+    mallopt(M_ARENA_MAX, 2 * QThread::idealThreadCount());
+#endif
 
     // Answered before QApplication, which needs a display; the help text
     // needs an application object of some kind.
