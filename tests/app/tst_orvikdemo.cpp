@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "programenvironment.h"
 #include "testmain.h"
 
 #include <QProcess>
@@ -28,25 +29,9 @@ private:
     static QByteArray exchange(quint16 port);
 };
 
-// A home and a runtime directory of its own, on the offscreen platform.
 QProcessEnvironment TestOrvikDemo::environment(const QString &home)
 {
-    // A runtime directory of its own keeps Qt from warning about a missing one.
-    const QString runtimeDir = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtimeDir);
-    QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // In the sanitizer build only real findings may reach standard error.
-    if (environment.contains(QStringLiteral("LSAN_OPTIONS"))) {
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           environment.value(QStringLiteral("LSAN_OPTIONS"))
-                               + QStringLiteral(":print_suppressions=0"));
-    }
-    return environment;
+    return programEnvironment(home);
 }
 
 // Sends the barcode 123456 as a scanner would; returns the answer.

@@ -1,4 +1,5 @@
 #include "programrun.h"
+#include "programenvironment.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,20 +33,7 @@ bool ProgramRun::start(const QString &ini, const QStringList &wrapper)
         return false;
     file.close();
 
-    const QString runtimeDir = home.path() + QStringLiteral("/runtime");
-    QDir().mkpath(runtimeDir);
-    QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // In the sanitizer build only real findings may reach standard error.
-    if (environment.contains(QStringLiteral("LSAN_OPTIONS"))) {
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           environment.value(QStringLiteral("LSAN_OPTIONS"))
-                               + QStringLiteral(":print_suppressions=0"));
-    }
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment(home.path()));
     process.setReadChannel(QProcess::StandardError);
 
     QStringList arguments = wrapper;
@@ -72,24 +60,14 @@ bool ProgramRun::start(const QString &ini, const QStringList &wrapper)
     return false;
 }
 
-namespace {
-int entryCount(const QString &path)
-{
-    const QDir dir(path);
-    if (!dir.exists())
-        return -1;
-    return int(dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
-} // namespace
-
 int ProgramRun::descriptorCount() const
 {
-    return entryCount(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+    return procEntryCount(QStringLiteral("/proc/%1/fd").arg(process.processId()));
 }
 
 int ProgramRun::threadCount() const
 {
-    return entryCount(QStringLiteral("/proc/%1/task").arg(process.processId()));
+    return procEntryCount(QStringLiteral("/proc/%1/task").arg(process.processId()));
 }
 
 QStringList ProgramRun::logMessages() const

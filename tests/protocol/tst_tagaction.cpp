@@ -1,6 +1,7 @@
 #include "outaction.h"
 #include "tagaction.h"
 #include "tagactiontable.h"
+#include "outputrecords.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -28,24 +29,6 @@ QByteArray outputCommand(const QVector<OutAction> &outActions)
     char buffer[OutputCommand::BufferSize];
     const int length = buildOutputCommand(outActions, buffer);
     return QByteArray(buffer, length);
-}
-
-// "X" followed by `count` green LED parts whose durations count 1, 2, 3, ...
-QString manyRecords(int count)
-{
-    QString action = QStringLiteral("X");
-    for (int i = 1; i <= count; ++i)
-        action += QStringLiteral("_LED-Green,0,%1").arg(i);
-    return action;
-}
-
-// The first 63 of those records as they go on the wire.
-QByteArray first63Records()
-{
-    QByteArray bytes = hex("72 01 3F");
-    for (int i = 1; i <= 63; ++i)
-        bytes += hex("21 01 00") + char(i);
-    return bytes;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "serverprobes.h"
+#include "programenvironment.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -13,18 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-int entryCount(const QString &path)
-{
-    const QDir dir(path);
-    if (!dir.exists())
-        return -1;
-    return int(dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-} // namespace
 
 int listenBacklog(quint16 port)
 {
@@ -83,10 +72,10 @@ int listenBacklog(quint16 port)
 
 int openDescriptorCount()
 {
-    return entryCount(QStringLiteral("/proc/self/fd"));
+    return procEntryCount(QStringLiteral("/proc/self/fd"));
 }
 
 int processThreadCount()
 {
-    return entryCount(QStringLiteral("/proc/self/task"));
+    return procEntryCount(QStringLiteral("/proc/self/task"));
 }

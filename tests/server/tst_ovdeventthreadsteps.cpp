@@ -5,6 +5,7 @@
 #include "queuelines.h"
 #include "referenceframe.h"
 #include "stringqueue.h"
+#include "outputrecords.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -22,24 +23,6 @@ const QString Truncated = QStringLiteral("EVT: Received truncated event notifica
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-// "X" followed by `count` green LED parts whose durations count 1, 2, 3, ...
-QString manyRecords(int count)
-{
-    QString action = QStringLiteral("X");
-    for (int i = 1; i <= count; ++i)
-        action += QStringLiteral("_LED-Green,0,%1").arg(i);
-    return action;
-}
-
-// The first 63 of those records as they go on the wire.
-QByteArray first63Records()
-{
-    QByteArray bytes = hex("72 01 3F");
-    for (int i = 1; i <= 63; ++i)
-        bytes += hex("21 01 00") + char(i);
-    return bytes;
 }
 
 // What a step saw, written on the event thread, read after `done` or after
