@@ -60,10 +60,20 @@ QStringList ListenerFixture::logMessages()
     return messages;
 }
 
+QList<ScannerEvent> ListenerFixture::takenEvents()
+{
+    ScannerEvent event;
+    while (events.takeFirst(event))
+        taken.append(event);
+    return taken;
+}
+
 QList<QStringList> ListenerFixture::eventFields()
 {
-    taken += drainEventFields(events);
-    return taken;
+    QList<QStringList> fields;
+    for (const ScannerEvent &event : takenEvents())
+        fields.append(::eventFields(event));
+    return fields;
 }
 
 QStringList ListenerFixture::eventLines()

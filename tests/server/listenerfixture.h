@@ -32,6 +32,8 @@ public:
     QList<QStringList> eventFields();
     // The same, each joined with '_' (see eventLine()).
     QStringList eventLines();
+    // Every event queued so far, in order, with all its fields.
+    QList<ScannerEvent> takenEvents();
 
     TagActionTable tags;
     EventQueue events;
@@ -44,7 +46,7 @@ private:
     OvdListenThread *thread = nullptr;
     quint16 listenPort = 0;
     QStringList messages;
-    QList<QStringList> taken;
+    QList<ScannerEvent> taken;
 };
 
 #endif // LISTENERFIXTURE_H
