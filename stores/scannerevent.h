@@ -17,10 +17,10 @@ struct ScannerEvent
     QString buttons;
     QString actionText;
 
-    QDateTime received;     // UTC, with milliseconds: when the notification was decoded
-    QHostAddress peer;      // the scanner's address as the socket saw it
+    QDateTime received {};  // UTC, with milliseconds: when the notification was decoded
+    QHostAddress peer {};   // the scanner's address as the socket saw it
     quint16 peerPort = 0;
-    QByteArray answer;      // the whole output command frame; empty when the action has none
+    QByteArray answer {};   // the whole output command frame; empty when the action has none
     bool answerSent = false; // the frame was handed to the system for the scanner
 };
 Q_DECLARE_TYPEINFO(ScannerEvent, Q_MOVABLE_TYPE);
