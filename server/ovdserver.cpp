@@ -48,8 +48,29 @@ void OvdServer::refuse(qintptr socketDescriptor)
     log(QStringLiteral("SRV: Too many connections, connection closed"));
 }
 
+bool OvdServer::allowed(qintptr socketDescriptor)
+{
+    if (allowList.admitsEveryone())
+        return true;
+    QHostAddress peer = peerAddressOf(socketDescriptor);
+    if (allowList.admits(peer))
+        return true;
+    closeSocketDescriptor(socketDescriptor);
+    if (logQueue) {
+        bool mapped = false;
+        const quint32 ipv4 = peer.toIPv4Address(&mapped);
+        if (mapped)
+            peer = QHostAddress(ipv4);
+        logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
+                               .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
+    }
+    return false;
+}
+
 void OvdServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (!allowed(socketDescriptor))
+        return;
     if (!admits(socketDescriptor)) {
         refuse(socketDescriptor);
         return;

@@ -32,6 +32,7 @@ bool ListenerFixture::start()
             thread->setLogQueue(&log);
             thread->server()->setLogQueue(&log);
         }
+        thread->server()->setAllowList(allowList);
         thread->start(QThread::InheritPriority);
         const ListenOutcome &outcome = thread->outcome();
         if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; },

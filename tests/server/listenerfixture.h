@@ -2,6 +2,7 @@
 #define LISTENERFIXTURE_H
 
 #include "eventqueue.h"
+#include "peerallowlist.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
@@ -38,6 +39,7 @@ public:
     TagActionTable tags;
     EventQueue events;
     StringQueue log;
+    PeerAllowList allowList; // set before start()
 
 private:
     Q_DISABLE_COPY(ListenerFixture)
