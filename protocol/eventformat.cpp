@@ -1,5 +1,6 @@
 #include "eventformat.h"
 #include "frame.h"
+#include "ipv4mapped.h"
 #include "outputcommanddescription.h"
 #include "scannerevent.h"
 
@@ -12,14 +13,10 @@ QString peerText(const ScannerEvent &event)
 {
     if (event.peer.isNull())
         return QString();
-    bool mapped = false;
-    const quint32 ipv4 = event.peer.toIPv4Address(&mapped);
-    // A dual-stack listener sees IPv4 scanners as ::ffff:a.b.c.d.
-    if (mapped)
-        return QStringLiteral("%1:%2").arg(QHostAddress(ipv4).toString()).arg(event.peerPort);
-    if (event.peer.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[%1]:%2").arg(event.peer.toString()).arg(event.peerPort);
-    return QStringLiteral("%1:%2").arg(event.peer.toString()).arg(event.peerPort);
+    const QHostAddress peer = unmappedAddress(event.peer);
+    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
+    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
 }
 
 QString withoutControls(const QString &text)

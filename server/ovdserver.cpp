@@ -1,5 +1,6 @@
 #include "ovdserver.h"
 #include "connectionlimits.h"
+#include "ipv4mapped.h"
 #include "ovdeventthread.h"
 #include "stringqueue.h"
 
@@ -52,15 +53,11 @@ bool OvdServer::allowed(qintptr socketDescriptor)
 {
     if (allowList.admitsEveryone())
         return true;
-    QHostAddress peer = peerAddressOf(socketDescriptor);
+    const QHostAddress peer = unmappedAddress(peerAddressOf(socketDescriptor));
     if (allowList.admits(peer))
         return true;
     closeSocketDescriptor(socketDescriptor);
     if (logQueue) {
-        bool mapped = false;
-        const quint32 ipv4 = peer.toIPv4Address(&mapped);
-        if (mapped)
-            peer = QHostAddress(ipv4);
         logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
                                .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
     }

@@ -1,6 +1,9 @@
 #include "peerallowlist.h"
+#include "ipv4mapped.h"
 
 #include <QRegularExpression>
+
+#include <cctype>
 
 namespace {
 
@@ -30,17 +33,6 @@ bool parseIPv4(const QString &text, QHostAddress &address)
     return true;
 }
 
-// An IPv4-mapped IPv6 address stands for its IPv4 address, so that a peer
-// seen by a dual-stack listener meets the IPv4 entries.
-QHostAddress unmapped(const QHostAddress &address)
-{
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return address;
-    bool mapped = false;
-    const quint32 ipv4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(ipv4) : address;
-}
-
 } // namespace
 
 PeerAllowList::PeerAllowList(const QStringList &entries)
@@ -58,16 +50,21 @@ PeerAllowList::PeerAllowList(const QStringList &entries)
 
 bool PeerAllowList::parseEntry(const QString &entry, QString &why)
 {
+    // Qt's address reader stops at some characters and skips others; only
+    // what an address or a prefix is made of reaches it.
+    for (const QChar c : entry) {
+        if (!(c.unicode() < 0x80 && std::isxdigit(c.toLatin1())) && c != QLatin1Char(':')
+            && c != QLatin1Char('.') && c != QLatin1Char('/')) {
+            why = QStringLiteral("holds a character that no address has");
+            return false;
+        }
+    }
     const int slash = entry.indexOf(QLatin1Char('/'));
     const QString addressText = slash < 0 ? entry : entry.left(slash);
 
     QHostAddress address;
     int maxPrefix = 32;
     if (addressText.contains(QLatin1Char(':'))) {
-        if (addressText.contains(QLatin1Char('%'))) {
-            why = QStringLiteral("an interface name (%) cannot be matched");
-            return false;
-        }
         if (!address.setAddress(addressText) || address.protocol() != QAbstractSocket::IPv6Protocol) {
             why = QStringLiteral("not an IPv6 address");
             return false;
@@ -93,7 +90,7 @@ bool PeerAllowList::parseEntry(const QString &entry, QString &why)
 
     // A mapped range is kept as the IPv4 range it stands for.
     if (maxPrefix == 128 && prefix >= MappedPrefix) {
-        const QHostAddress ipv4 = unmapped(address);
+        const QHostAddress ipv4 = unmappedAddress(address);
         if (ipv4.protocol() == QAbstractSocket::IPv4Protocol) {
             address = ipv4;
             prefix -= MappedPrefix;
@@ -118,7 +115,7 @@ bool PeerAllowList::admits(const QHostAddress &peer) const
 {
     if (!restricted)
         return true;
-    const QHostAddress address = unmapped(peer);
+    const QHostAddress address = unmappedAddress(peer);
     for (const auto &range : ranges) {
         if (address.isInSubnet(range.first, range.second))
             return true;

@@ -35,7 +35,11 @@ void tst_PeerAllowList::admits_data()
         << QStringList{ "9.255.255.255", "11.0.0.0", "::a00:1" };
     QTest::newRow("IPv4 /0 is every IPv4 peer only")
         << QStringList{ "0.0.0.0/0" } << "0.0.0.0/0"
-        << QStringList{ "1.2.3.4", "::ffff:1.2.3.4" } << QStringList{ "::1", "2001:db8::1" };
+        << QStringList{ "1.2.3.4", "::ffff:1.2.3.4" } << QStringList{ "::1", "::", "2001:db8::1" };
+    // "::" and "::1" are IPv6 peers, not the IPv4 0.0.0.0 and 127.0.0.1.
+    QTest::newRow("IPv6 unspecified and loopback stay IPv6")
+        << QStringList{ "::", "::1/128", "0.0.0.5" } << "::/128, ::1/128, 0.0.0.5/32"
+        << QStringList{ "::", "::1", "0.0.0.5" } << QStringList{ "0.0.0.0", "127.0.0.1", "::5" };
     QTest::newRow("IPv6 range and address, several per entry")
         << QStringList{ "2001:db8::/32, ::1", "fe80::1" } << "2001:db8::/32, ::1/128, fe80::1/128"
         << QStringList{ "2001:db8:ffff::1", "::1", "fe80::1" }
@@ -76,19 +80,22 @@ void tst_PeerAllowList::reportsMalformedEntries_data()
     const QString notIPv4 = QStringLiteral("not an IPv4 address (four numbers 0-255, no leading zeros)");
     QTest::newRow("three parts") << "10.0.1" << notIPv4;
     QTest::newRow("octal-looking part") << "010.0.0.1" << notIPv4;
-    QTest::newRow("hex part") << "0x7f.0.0.1" << notIPv4;
+    QTest::newRow("hex part") << "0x7f.0.0.1" << "holds a character that no address has";
     QTest::newRow("part above 255") << "10.0.0.256" << notIPv4;
     QTest::newRow("five parts") << "1.2.3.4.5" << notIPv4;
-    QTest::newRow("host name") << "scanner.local" << notIPv4;
+    QTest::newRow("host name") << "scanner.local" << "holds a character that no address has";
+    QTest::newRow("NUL inside") << QString::fromLatin1("::fff\0.0.0.0/108", 17)
+        << "holds a character that no address has";
     QTest::newRow("IPv4 prefix 33")
         << "10.0.0.0/33" << "the prefix length must be a number from 0 to 32";
     QTest::newRow("empty prefix") << "10.0.0.0/" << "the prefix length must be a number from 0 to 32";
     QTest::newRow("netmask as prefix")
         << "10.0.0.0/255.0.0.0" << "the prefix length must be a number from 0 to 32";
-    QTest::newRow("negative prefix") << "::1/-1" << "the prefix length must be a number from 0 to 128";
+    QTest::newRow("negative prefix") << "::1/-1" << "holds a character that no address has";
+    QTest::newRow("two slashes") << "::1/1/2" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("IPv6 prefix 129") << "::/129" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("bad IPv6") << "2001:db8:::1" << "not an IPv6 address";
-    QTest::newRow("zone index") << "fe80::1%eth0" << "an interface name (%) cannot be matched";
+    QTest::newRow("zone index") << "fe80::1%eth0" << "holds a character that no address has";
 }
 
 void tst_PeerAllowList::reportsMalformedEntries()
