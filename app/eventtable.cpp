@@ -26,16 +26,14 @@ const char *const TypicalContent[ActionColumn] = {
     "Trigger ",
 };
 
-// The width a cell needs for `text`, measured as the table's item views do:
-// a text margin on each side, and the grid line.
+} // namespace
+
 int cellWidth(const QTableWidget *table, const QString &text)
 {
     const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const int textWidth = qCeil(QFontMetricsF(table->font()).horizontalAdvance(text));
     return textWidth + 2 * margin + (table->showGrid() ? 1 : 0);
 }
-
-} // namespace
 
 void setupEventTable(QTableWidget *table, const QStringList &labels)
 {

@@ -1,6 +1,7 @@
 #ifndef EVENTTABLE_H
 #define EVENTTABLE_H
 
+#include <QString>
 #include <QStringList>
 
 QT_BEGIN_NAMESPACE
@@ -16,5 +17,9 @@ void setupEventTable(QTableWidget *table, const QStringList &labels);
 // but never less than its label or Qt's default section size. No column
 // stretches afterwards, so widths the user sets are kept as set.
 void fitColumnsToWidth(QTableWidget *table, int width);
+
+// The width a cell of `table` needs to show `text` whole, measured as the
+// table's item views draw it: a text margin on each side, and the grid line.
+int cellWidth(const QTableWidget *table, const QString &text);
 
 #endif // EVENTTABLE_H

@@ -1,11 +1,10 @@
 #include "commandline.h"
 #include "connectionlimits.h"
 #include "ovdmain.h"
+#include "programlook.h"
 #include "signalwatcher.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QIcon>
 #include <QThread>
 
 #include <cstdio>
@@ -56,7 +55,6 @@ int finish(CommandLine::Result result, const CommandLine &commandLine)
 
 int main(int argc, char *argv[])
 {
-    Q_INIT_RESOURCE(resources);
     // Each scanner connection takes a descriptor; the soft limit is often
     // 1024 while the hard one allows far more.
     ConnectionLimits::raiseDescriptorLimit();
@@ -81,8 +79,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvikdemo"));
     QApplication::setApplicationVersion(versionText());
-    QApplication::setFont(QFont(QStringLiteral("Arial"), 10));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvikdemo-48.png")));
+    applyProgramLook();
 
     CommandLine commandLine;
     const CommandLine::Result result = commandLine.parse(QApplication::arguments());

@@ -5,71 +5,42 @@
 # simulated scanner talk to the installed server, then purges both packages
 # and checks that none of their files is left. Run as root; takes minutes.
 # Builds the packages with scripts/package.sh when build/package has none.
-# Usage: scripts/check-package.sh [port]   (default 0: any free port)
+# Usage: scripts/check-package.sh [--root-from ROOT] [--debs DIR] [port]
+#   --root-from ROOT  copy ROOT, a fresh root made before, instead of debootstrap
+#   --debs DIR        the packages to check (default build/package)
+#   port              the server's port (default 0: any free port)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-suite=bookworm
+# shellcheck source=scripts/freshroot.sh
+. scripts/freshroot.sh
+
+base_root=""
+debs_dir=build/package
+port=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --root-from) base_root="$2"; shift 2 ;;
+        --debs) debs_dir="$2"; shift 2 ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
+        *) port="$1"; shift ;;
+    esac
+done
+
 [ "$(id -u)" -eq 0 ] || { echo "check-package.sh: run as root (debootstrap, chroot)" >&2; exit 1; }
 command -v debootstrap >/dev/null || scripts/install-deps.sh
 
 shopt -s nullglob
-debs=(build/package/*.deb)
-if [ ${#debs[@]} -eq 0 ]; then
+debs=("$debs_dir"/*.deb)
+if [ ${#debs[@]} -eq 0 ] && [ "$debs_dir" = build/package ]; then
     scripts/package.sh
-    debs=(build/package/*.deb)
+    debs=("$debs_dir"/*.deb)
 fi
+[ ${#debs[@]} -gt 0 ] || { echo "check-package.sh: no .deb files in $debs_dir" >&2; exit 1; }
 packages=()
 for deb in "${debs[@]}"; do
     packages+=("$(dpkg-deb -f "$deb" Package)")
 done
-
-# The first URI of this machine's apt sources that serves the suite itself
-# (not -updates or -security): deb822 stanzas first, then one-line entries.
-mirror_from_sources() {
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        awk -v suite="$suite" '
-            function flush() {
-                if (uris != "" && (" " suites " ") ~ (" " suite " ") && types ~ /(^| )deb( |$)/) {
-                    split(uris, u, " "); print u[1]; found = 1; exit
-                }
-                uris = suites = types = ""
-            }
-            /^[ \t]*$/ { flush(); next }
-            tolower($1) == "types:" { $1 = ""; types = $0 }
-            tolower($1) == "uris:" { $1 = ""; uris = $0; sub(/^ +/, "", uris) }
-            tolower($1) == "suites:" { $1 = ""; suites = $0 }
-            END { if (!found) flush() }
-        ' "$file"
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        awk -v suite="$suite" '
-            $1 == "deb" {
-                i = 2
-                if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                if ($(i + 1) == suite) { print $i; exit }
-            }
-        ' "$file"
-    done
-}
-mirror="$(mirror_from_sources | head -n 1)"
-if [ -z "$mirror" ]; then
-    echo "check-package.sh: no '$suite' source in /etc/apt/sources.list(.d)" >&2
-    exit 1
-fi
-
-# apt in the new root gets the same acquire settings as apt here, such as a
-# proxy or accepting a snapshot mirror's expired Release files. The root is
-# thrown away, so apt need not drop to its sandbox user nor log through a pty.
-apt_options=(-o APT::Sandbox::User=root -o Dpkg::Use-Pty=0)
-while IFS= read -r line; do
-    apt_options+=(-o "$line")
-done < <(apt-config dump | sed -n \
-    -e 's/^\(Acquire::Check-Valid-Until\) "\(.*\)";$/\1=\2/p' \
-    -e 's/^\(Acquire::Check-Date\) "\(.*\)";$/\1=\2/p' \
-    -e 's/^\(Acquire::https\{0,1\}::Proxy\) "\(.*\)";$/\1=\2/p')
 
 root="$(mktemp -d /var/tmp/ovd-check-root.XXXXXX)"
 server_pid=""
@@ -78,8 +49,7 @@ cleanup() {
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
-    rm -rf --one-file-system "$root"
+    freshroot_remove "$root"
 }
 trap cleanup EXIT
 
@@ -89,22 +59,25 @@ in_root() { chroot "$root" "${root_env[@]}" "$@"; }
 fail() { echo "check-package.sh: FAILED: $*" >&2; exit 1; }
 
 started=$SECONDS
-step "debootstrap --variant=minbase $suite from $mirror"
-debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 \
-    || { tail -n 30 "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; fail "debootstrap"; }
-rm -f "$root.debootstrap.log"
+if [ -n "$base_root" ]; then
+    step "a copy of the fresh root $base_root"
+    rmdir "$root"
+    freshroot_copy "$base_root" "$root"
+else
+    step "a fresh $freshroot_suite root"
+    freshroot_create "$root" || fail "debootstrap"
+fi
 mount -t proc proc "$root/proc"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 step "apt install ${debs[*]##*/}"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
-in_root apt-get "${apt_options[@]}" update -q
+in_root apt-get update -q
 inside=()
 for deb in "${debs[@]}"; do
     inside+=("/tmp/debs/${deb##*/}")
 done
-in_root apt-get "${apt_options[@]}" install -y -q --no-install-recommends "${inside[@]}" \
+in_root apt-get install -y -q --no-install-recommends "${inside[@]}" \
     | tail -n 5
 for p in "${packages[@]}"; do
     # shellcheck disable=SC2016 # dpkg-query's own field syntax
@@ -114,7 +87,7 @@ done
 step "orvikdemo answers orvikdemo-scanner"
 mkdir -p "$root/tmp/home"
 # chroot and env exec the program, so this PID is the server's own.
-chroot "$root" "${root_env[@]}" HOME=/tmp/home orvikdemo -platform offscreen --port "${1:-0}" \
+chroot "$root" "${root_env[@]}" HOME=/tmp/home orvikdemo -platform offscreen --port "$port" \
     >"$root/tmp/server.out" 2>"$root/tmp/server.err" &
 server_pid=$!
 port=""
@@ -146,7 +119,7 @@ in_root dpkg -L "${packages[@]}" | sort -u >"$root/tmp/owned"
 while IFS= read -r path; do
     [ -d "$root$path" ] && [ ! -L "$root$path" ] && echo "$path" >>"$root/tmp/directories"
 done <"$root/tmp/owned"
-in_root apt-get "${apt_options[@]}" purge -y -q "${packages[@]}" | tail -n 2
+in_root apt-get purge -y -q "${packages[@]}" | tail -n 2
 left=()
 while IFS= read -r path; do
     if grep -qxF "$path" "$root/tmp/directories"; then

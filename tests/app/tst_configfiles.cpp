@@ -1,6 +1,8 @@
 #include "appfixture.h"
 #include "configfiles.h"
+#include "eventtable.h"
 #include "ovdmain.h"
+#include "programlook.h"
 #include "testmain.h"
 
 #include <QHeaderView>
@@ -151,7 +153,7 @@ private:
 
 void TestConfigFiles::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
+    applyProgramLook();
 }
 
 void TestConfigFiles::init()
@@ -194,10 +196,9 @@ void TestConfigFiles::firstStart()
             sum += width;
         }
         QCOMPARE(sum, window.initialTableWidth());
-        // The longest default action fits the default window.
-        const QFontMetrics metrics(window.eventTable->font());
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("Yellow submarine is sunken"))
-                < window.eventTable->columnWidth(4));
+        // The longest default action shows whole in the default window.
+        QVERIFY(cellWidth(window.eventTable, QStringLiteral("Yellow submarine is sunken"))
+                <= window.eventTable->columnWidth(4));
 
         // The address and port in the title are the run's; tst_ovdmain checks them.
         const QString title = window.windowTitle();

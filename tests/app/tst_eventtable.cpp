@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "eventtable.h"
 #include "ovdmain.h"
+#include "programlook.h"
 #include "testmain.h"
 
 #include <QHeaderView>
@@ -54,7 +55,7 @@ private:
 
 void TestEventTable::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
+    applyProgramLook();
 }
 
 void TestEventTable::init()

@@ -2,6 +2,7 @@
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "ovdserver.h"
+#include "programlook.h"
 #include "testmain.h"
 
 #include <QLabel>
@@ -34,7 +35,7 @@ private slots:
 
 void TestOvdMain::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
+    applyProgramLook();
 }
 
 void TestOvdMain::init()
