@@ -140,7 +140,7 @@ void TestHandEditedIni::twoRunsKeepTheFile_data()
     QTest::newRow("port out of range")
         << QByteArray("[General]\nListen.Port=70000\n") << true
         << QStringList{QStringLiteral("Listen.Port=4464\n")} << false
-        << QStringList{QStringLiteral("ovd.ini:2: Listen.Port=70000 is out of range: taken modulo 65536, 4464")};
+        << QStringList{QStringLiteral("ovd.ini:2: Listen.Port=70000 is out of range; the port is taken modulo 65536: 4464")};
 }
 
 void TestHandEditedIni::twoRunsKeepTheFile()
