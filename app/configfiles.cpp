@@ -3,8 +3,6 @@
 #include "ovdmain.h"
 #include "settingsfile.h"
 
-#include <QDebug>
-#include <QDir>
 #include <QRect>
 #include <QScreen>
 #include <QScrollBar>
@@ -84,25 +82,5 @@ void OvdMain::saveSettings()
 
 void OvdMain::flushLog()
 {
-    if (logQueue.count() == 0)
-        return;
-    if (!logFile.open(QIODevice::Append)) {
-        // Lines kept for a file that may never open would fill the memory of
-        // a server that runs for weeks; the user is told once.
-        logQueue.clear();
-        if (!logFailureReported) {
-            logFailureReported = true;
-            qWarning().noquote() << QStringLiteral("Cannot open the log file %1: %2; log lines are dropped")
-                                        .arg(QDir::toNativeSeparators(logFile.fileName()),
-                                             logFile.errorString());
-        }
-        return;
-    }
-    QString line = logQueue.takeFirst();
-    while (!line.isEmpty()) {
-        line += QLatin1Char('\n');
-        logFile.write(line.toLocal8Bit());
-        line = logQueue.takeFirst();
-    }
-    logFile.close();
+    logFile.flush(logQueue);
 }

@@ -3,12 +3,12 @@
 
 #include "eventqueue.h"
 #include "listenoutcome.h"
+#include "logfilewriter.h"
 #include "settingsfile.h"
 #include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
-#include <QFile>
 #include <QMainWindow>
 #include <QString>
 
@@ -66,8 +66,7 @@ private:
     const StartOptions startOptions;
     QString configDir;
     QString iniPath;
-    QFile logFile;
-    bool logFailureReported = false;
+    LogFileWriter logFile;
     QString listenAddress;
     quint16 listenPort;
     bool logging;
