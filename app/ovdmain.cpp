@@ -130,6 +130,12 @@ void OvdMain::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != timerId)
         return;
+    // The platform's placement of the new window arrives as an event after
+    // show(); by the first tick it has been applied.
+    if (!placementSeen) {
+        placedGeometry = geometry();
+        placementSeen = true;
+    }
     if (logging)
         flushLog();
     refreshTable();

@@ -3,11 +3,12 @@
 
 #include "eventqueue.h"
 #include "listenoutcome.h"
+#include "logfilewriter.h"
+#include "settingsfile.h"
 #include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
-#include <QFile>
 #include <QMainWindow>
 #include <QString>
 
@@ -34,7 +35,7 @@ class OvdMain : public QMainWindow
 
 public:
     // Rows the event table keeps when the INI file names no other number.
-    static constexpr int DefaultMaxRows = 10000;
+    static constexpr int DefaultMaxRows = Settings::DefaultMaxRows;
 
     explicit OvdMain(const StartOptions &options = StartOptions(), QWidget *parent = nullptr);
     ~OvdMain() override;
@@ -65,12 +66,16 @@ private:
     const StartOptions startOptions;
     QString configDir;
     QString iniPath;
-    QFile logFile;
-    bool logFailureReported = false;
+    LogFileWriter logFile;
     QString listenAddress;
     quint16 listenPort;
     bool logging;
     int maxRows = DefaultMaxRows;
+    // The geometry that the file asked for and what the platform made of
+    // it; see saveSettings().
+    QRect loadedGeometry;
+    QRect placedGeometry;
+    bool placementSeen = false;
     QToolBar *toolBar;
     QToolButton *clearButton;
     QLabel *logoLabel;

@@ -39,6 +39,7 @@ targets=(
     fuzz_notification:8200
     fuzz_action:4096
     fuzz_receive:8400
+    fuzz_ini:4096
     fuzz_allowfrom:1024
 )
 if [ $# -gt 0 ]; then

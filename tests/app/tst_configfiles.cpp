@@ -516,11 +516,11 @@ MainWindow.IsMaximized=false
 MainWindow.Geometry=@Rect(100 100 800 600)
 EventTable.ColWidth=120, 130, 140, 150, 160
 )";
-    QTest::newRow("no tags: examples and comments added")
+    QTest::newRow("no tags: examples and comments added, the user's comment key kept")
         << noTags
         << QByteArray(noTags)
                    .replace("Tags.......=my own note\n",
-                            QByteArray(DefaultTagsComment) + DefaultComments + DefaultTagsComments)
+                            QByteArray("Tags.......=my own note\n") + DefaultComments + DefaultTagsComments)
                    .replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n")
                + '\n' + DefaultTags;
 

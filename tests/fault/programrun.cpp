@@ -32,7 +32,13 @@ bool ProgramRun::start(const QString &ini, const QStringList &wrapper)
     if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
         return false;
     file.close();
+    return launch(wrapper);
+}
 
+bool ProgramRun::launch(const QStringList &wrapper)
+{
+    errorText.clear();
+    listenPort = 0;
     process.setProcessEnvironment(programEnvironment(home.path()));
     process.setReadChannel(QProcess::StandardError);
 

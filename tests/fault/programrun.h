@@ -20,6 +20,8 @@ public:
     // behind `wrapper` (a command such as prlimit) when given, and waits
     // until it says where it listens.
     bool start(const QString &ini, const QStringList &wrapper = QStringList());
+    // Starts the program again on ovd.ini as it stands, as start() does.
+    bool launch(const QStringList &wrapper = QStringList());
     quint16 port() const { return listenPort; }
     bool isRunning() const { return process.state() == QProcess::Running; }
 

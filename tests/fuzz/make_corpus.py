@@ -143,6 +143,16 @@ SEEDS = {
                               + wait(hx("22 00 00 01 66"), stop=True),
         "read-fails": held() + wait(frame(EMPTY_EVENT), read_fails=True),
     },
+    # Hand-edited settings files: the lines that readers take differently.
+    "fuzz_ini": {
+        "quote-in-hash-comment": b'# 24" monitor\n[GUI]\nEventTable.MaxRows=50\n',
+        "backslash-ending-comment-crlf": b"; folder C:\\temp\\\r\n[GUI]\r\nEventTable.MaxRows=50\r\n",
+        "unmatched-quote-in-value": b'[Extra]\nNote=5" screen ; big\n[General]\nLogging=true\n',
+        "tags-gap-and-empty-uid": b'[Tags]\n1\\UID=\n2\\UID=E2003412\n2\\Action="Mine_LED-Red,4,20"\nsize=1\n',
+        "qt-notation": b"\xef\xbb\xbf[General]\nListen.Port=70000\n\n[GUI]\n"
+                       b"MainWindow.Geometry=@Rect(-1500 100 800 600)\n"
+                       b"EventTable.ColWidth=78, 67, \"a,b\", @Invalid()\nKey=\\x4e2d\\0101\\\"\n",
+    },
 }
 
 for target, seeds in SEEDS.items():

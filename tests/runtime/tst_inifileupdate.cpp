@@ -1,9 +1,7 @@
+#include "inidocument.h"
 #include "inifileupdate.h"
 #include "testmain.h"
 
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 
 class TestIniFileUpdate : public QObject
 {
@@ -14,21 +12,16 @@ private slots:
     void merged();
 
 private:
-    static QVariantMap readBack(const QString &path, const QByteArray &text);
+    static QVariantMap readBack(const QByteArray &text);
 };
 
-// Every key with its value as QSettings reads `text` from a file.
-QVariantMap TestIniFileUpdate::readBack(const QString &path, const QByteArray &text)
+// Every key with its value as the settings file reads `text`.
+QVariantMap TestIniFileUpdate::readBack(const QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return QVariantMap();
-    file.close();
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const IniDocument ini(text);
     QVariantMap values;
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
+    for (const QString &key : ini.keys())
+        values.insert(key, ini.value(key));
     return values;
 }
 
@@ -41,12 +34,19 @@ void TestIniFileUpdate::merged_data()
     QTest::newRow("empty file")
         << QByteArray() << QByteArray("[General]\nA=1\n\n[GUI]\nB=2\n")
         << QByteArray("[General]\nA=1\n\n[GUI]\nB=2\n");
-    QTest::newRow("value in quotes over two lines")
-        << QByteArray("[GUI]\nA=\"one\ntwo\"\nB=1\n") << QByteArray("[GUI]\nA=x\n")
-        << QByteArray("[GUI]\nA=x\nB=1\n");
+    // Every entry is one line: neither a quote nor a backslash carries it on.
+    QTest::newRow("quote left open in a value")
+        << QByteArray("[GUI]\nA=\"one ; x\ntwo\"\nB=1\n") << QByteArray("[GUI]\nA=x\nB=y\n")
+        << QByteArray("[GUI]\nA=x\ntwo\"\nB=y\n");
     QTest::newRow("backslash before the line break")
-        << QByteArray("[GUI]\r\nA=one\\\r\ntwo\r\nB=1\r\n") << QByteArray("[GUI]\nA=x\n")
-        << QByteArray("[GUI]\r\nA=x\r\nB=1\r\n");
+        << QByteArray("[GUI]\r\nA=one\\\r\nB=1\r\n") << QByteArray("[GUI]\nA=x\nB=y\n")
+        << QByteArray("[GUI]\r\nA=x\r\nB=y\r\n");
+    QTest::newRow("quote and backslash in comment lines")
+        << QByteArray("# 24\" screen\n  ; C:\\temp\\\n[GUI]\n#A=1\nA=1\n") << QByteArray("[GUI]\nA=x\n")
+        << QByteArray("# 24\" screen\n  ; C:\\temp\\\n[GUI]\n#A=1\nA=x\n");
+    QTest::newRow("quote in a section name")
+        << QByteArray("[Screen 24\"]\nA=1\n[GUI]\nA=1\n") << QByteArray("[GUI]\nA=x\n")
+        << QByteArray("[Screen 24\"]\nA=1\n[GUI]\nA=x\n");
     QTest::newRow("comment after the value, ';' in quotes")
         << QByteArray("[GUI]\nA=\"o;d\"  ; was 3\nB=1;2\n") << QByteArray("[GUI]\nA=x\n")
         << QByteArray("[GUI]\nA=x  ; was 3\nB=1;2\n");
@@ -101,15 +101,13 @@ void TestIniFileUpdate::merged()
     const QByteArray result = IniFileUpdate::merged(original, rendered);
     QCOMPARE(result, expected);
 
-    // QSettings reads the original with the rendered values laid over it.
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    QVariantMap values = readBack(dir.filePath(QStringLiteral("original.ini")), original);
-    const QVariantMap updates = readBack(dir.filePath(QStringLiteral("rendered.ini")), rendered);
+    // The reader sees the original with the rendered values laid over it.
+    QVariantMap values = readBack(original);
+    const QVariantMap updates = readBack(rendered);
     QVERIFY(!updates.isEmpty());
     for (auto i = updates.constBegin(); i != updates.constEnd(); ++i)
         values.insert(i.key(), i.value());
-    QCOMPARE(readBack(dir.filePath(QStringLiteral("merged.ini")), result), values);
+    QCOMPARE(readBack(result), values);
 }
 
 OVD_TEST_GUILESS_MAIN(TestIniFileUpdate)

@@ -1,0 +1,248 @@
+#include "settingsfile.h"
+#include "inifileupdate.h"
+#include "inisyntax.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+// Written when the file holds no tags, so that people have examples to edit.
+constexpr struct
+{
+    const char *uid;
+    const char *action;
+} DefaultTags[] = {
+    {"UNKNOWN", "Unknown Tag_LED-Yellow,2,30_VIBR,0,30"},
+    {"ABCDEF", "Bad Tag_LED-Red,4,20_BUZZ,0,20"},
+    {"123456", "Ok_LED-Green,0,10"},
+    {"000000", "A star is born_LED-Blue,8,25_VIBR,0,25"},
+    {"FFFFFF", "Yellow submarine is sunken_LED-Yellow,0,50"},
+    {"111111", "Ding Ding_BUZZ,1,30"},
+    {"222222", "Brrrrrrr_VIBR,0,50"},
+};
+
+constexpr struct
+{
+    const char *key;
+    const char *text;
+} Comments[] = {
+    {"Tags.......", "Action format is: ActionText_OutAction1_OutAction2_..."},
+    {"OutAction..", "OutAction format is: OutType,OutState,OutDuration"},
+    {"OutType....", "OutType is: LED-Green | LED-Red | LED-Blue | LED-Yellow | BUZZ | VIBR"},
+    {"OutState...", "OutState is: 0 | 1 | 2 | 4 | 8   (0=permanant)"},
+    {"OutDuration", "OutDuration is in multiple of 100 msec"},
+    {"TagsWarning", "No white spaces are allowed except inside ActionText"},
+    {"TagsUnknown", "If an UID is not found the action of entry 'UID=UNKNOWN' is used"},
+};
+
+const QString TagsPrefix = QStringLiteral("Tags/");
+
+QString tagKey(int number, const char *name)
+{
+    return QStringLiteral("Tags/%1/%2").arg(number).arg(QLatin1String(name));
+}
+
+// An unquoted value containing commas, as people write tag entries by hand,
+// reads as a list of its parts; joined, they give the text back.
+QString tagText(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+// The entry number of a key below "Tags/", or -1 for any other key ("size"
+// included). Only the number as QSettings writes it names an entry.
+int entryNumber(const QString &key)
+{
+    if (!key.startsWith(TagsPrefix, IniKeyCase))
+        return -1;
+    const int slash = key.indexOf(QLatin1Char('/'), TagsPrefix.size());
+    if (slash < 0)
+        return -1;
+    const QString digits = key.mid(TagsPrefix.size(), slash - TagsPrefix.size());
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    return ok && number >= 0 && QString::number(number) == digits ? number : -1;
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(const QString &path)
+    : filePath(path)
+{
+}
+
+IniDocument SettingsFile::read() const
+{
+    QFile file(filePath);
+    if (!file.exists())
+        return IniDocument();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("Cannot read the settings from %1: %2; the defaults are used")
+                                    .arg(QDir::toNativeSeparators(filePath), file.errorString());
+        return IniDocument();
+    }
+    return IniDocument(file.readAll());
+}
+
+void SettingsFile::tell(const QVector<IniProblem> &problems) const
+{
+    for (const IniProblem &problem : problems) {
+        qWarning().noquote() << QStringLiteral("%1:%2: %3")
+                                    .arg(QDir::toNativeSeparators(filePath))
+                                    .arg(problem.line)
+                                    .arg(problem.text);
+    }
+}
+
+TagEntries SettingsFile::readTags(const IniDocument &ini)
+{
+    TagEntries result;
+    int end = 1; // the first number without a UID
+    for (;; ++end) {
+        const QString uid = tagText(ini.value(tagKey(end, "UID")));
+        if (uid.isEmpty())
+            break;
+        result.entries.append({uid, tagText(ini.value(tagKey(end, "Action")))});
+    }
+
+    // Entries that the file holds but the reading above did not reach.
+    QMap<int, int> firstLines; // entry number -> its first line
+    for (const QString &key : ini.keys()) {
+        const int number = entryNumber(key);
+        if (number < 0 || (number >= 1 && number < end))
+            continue;
+        const int line = ini.lineOf(key);
+        const auto known = firstLines.find(number);
+        if (known == firstLines.end())
+            firstLines.insert(number, line);
+        else
+            *known = qMin(*known, line);
+    }
+    const bool endHasUid = ini.contains(tagKey(end, "UID"));
+    for (auto it = firstLines.cbegin(); it != firstLines.cend(); ++it) {
+        QString why;
+        if (it.key() == 0)
+            why = QStringLiteral("entries are numbered from 1");
+        else if (it.key() == end)
+            why = endHasUid ? QStringLiteral("its UID is empty") : QStringLiteral("it has no UID");
+        else if (endHasUid)
+            why = QStringLiteral("the entries end at entry %1, whose UID is empty").arg(end);
+        else
+            why = QStringLiteral("the entries end at entry %1, which is missing").arg(end);
+        result.ignored.append({it.value(), QStringLiteral("Tags entry %1 ignored: %2").arg(it.key()).arg(why)});
+    }
+    return result;
+}
+
+TagEntries SettingsFile::loadTags() const
+{
+    TagEntries tags = readTags(read());
+    tell(tags.ignored);
+    return tags;
+}
+
+Settings SettingsFile::load() const
+{
+    const IniDocument ini = read();
+    QVector<IniProblem> problems = ini.problems();
+    Settings settings;
+
+    settings.listenAddress =
+        ini.value(QStringLiteral("Listen.IpAddress"), settings.listenAddress).toString();
+    // Only the low 16 bits count; a text that is no number gives 0.
+    bool isNumber = false;
+    const uint port = ini.value(QStringLiteral("Listen.Port"), int(Settings::DefaultPort)).toUInt(&isNumber);
+    settings.listenPort = quint16(port);
+    if (isNumber && port > 0xFFFF) {
+        problems.append({ini.lineOf(QStringLiteral("Listen.Port")),
+                         QStringLiteral("Listen.Port=%1 is out of range; the port is taken modulo 65536: %2")
+                             .arg(port)
+                             .arg(settings.listenPort)});
+    }
+    settings.logging = ini.value(QStringLiteral("Logging"), false).toBool();
+
+    TagEntries tags = readTags(ini);
+    settings.tags = tags.entries;
+    problems += tags.ignored;
+
+    const QVariant geometry = ini.value(QStringLiteral("GUI/MainWindow.Geometry"));
+    if (geometry.userType() == QMetaType::QRect)
+        settings.windowGeometry = geometry.toRect();
+    settings.windowMaximized = ini.value(QStringLiteral("GUI/MainWindow.IsMaximized"), false).toBool();
+
+    const int rows = ini.value(QStringLiteral("GUI/EventTable.MaxRows"), Settings::DefaultMaxRows).toInt(&isNumber);
+    settings.maxRows = isNumber && rows > 0 ? rows : Settings::DefaultMaxRows;
+
+    const QVariantList widths = ini.value(QStringLiteral("GUI/EventTable.ColWidth")).toList();
+    for (const QVariant &width : widths) {
+        const int w = width.toInt();
+        settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
+    }
+
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
+    tell(problems);
+    return settings;
+}
+
+bool SettingsFile::save(const Settings &settings) const
+{
+    // What the file holds now decides what is added: examples never go over
+    // entries that someone wrote, even ones that are not read.
+    const IniDocument current = read();
+    const QStringList keys = current.keys();
+    const bool hasTagEntries = std::any_of(keys.cbegin(), keys.cend(),
+                                           [](const QString &key) { return entryNumber(key) >= 0; });
+
+    IniFileUpdate update(filePath);
+    QSettings &out = update.settings();
+    out.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
+    out.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
+    out.setValue(QStringLiteral("Logging"), settings.logging);
+
+    if (!hasTagEntries) {
+        out.beginWriteArray(QStringLiteral("Tags"));
+        int index = 0;
+        for (const auto &tag : DefaultTags) {
+            out.setArrayIndex(index++);
+            out.setValue(QStringLiteral("UID"), QString::fromLatin1(tag.uid));
+            out.setValue(QStringLiteral("Action"), QString::fromLatin1(tag.action));
+        }
+        out.endArray();
+
+        out.beginGroup(QStringLiteral("Comments"));
+        for (const auto &comment : Comments) {
+            const QString key = QString::fromLatin1(comment.key);
+            if (!current.contains(QStringLiteral("Comments/") + key))
+                out.setValue(key, QString::fromLatin1(comment.text));
+        }
+        out.endGroup();
+    }
+
+    out.beginGroup(QStringLiteral("GUI"));
+    out.setValue(QStringLiteral("MainWindow.IsMaximized"), settings.windowMaximized);
+    // A maximized window keeps the geometry of its last normal state.
+    if (!settings.windowMaximized)
+        out.setValue(QStringLiteral("MainWindow.Geometry"), settings.windowGeometry);
+    QVariantList widths;
+    for (const int width : settings.columnWidths)
+        widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
+    out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
+    out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
+    out.endGroup();
+
+    if (!update.commit()) {
+        qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
+                                    .arg(QDir::toNativeSeparators(filePath), update.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+#ifndef SETTINGSFILE_H
+#define SETTINGSFILE_H
+
+#include "inidocument.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct TagEntry
+{
+    QString uid;
+    QString action;
+};
+
+// The tag entries that the INI file gives, in the order of their numbers,
+// and one "Tags entry N ignored: why" for each entry that it holds but that
+// is not taken.
+struct TagEntries
+{
+    QVector<TagEntry> entries;
+    QVector<IniProblem> ignored;
+};
+
+// Everything the INI file configures, as plain values.
+struct Settings
+{
+    static constexpr quint16 DefaultPort = 20002;
+    static constexpr int DefaultMaxRows = 10000;
+    // Stored for a column whose width is 0 or less, or not a number.
+    static constexpr int FallbackColumnWidth = 200;
+
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    quint16 listenPort = DefaultPort;
+    bool logging = false;
+    QVector<TagEntry> tags;
+    QRect windowGeometry = QRect(100, 100, 800, 600);
+    bool windowMaximized = false;
+    QList<int> columnWidths; // empty: none saved
+    int maxRows = DefaultMaxRows;
+};
+
+// The INI file that people edit by hand while no program runs. Reading tells
+// every problem as one line on stderr, "<file>:<line>: <what>"; saving
+// changes only the lines of the keys it sets (see IniFileUpdate).
+class SettingsFile
+{
+public:
+    explicit SettingsFile(const QString &path);
+
+    QString path() const { return filePath; }
+
+    // A missing or unreadable file gives the defaults and no tags.
+    Settings load() const;
+    // The tag entries alone, with the ignored ones told on stderr.
+    TagEntries loadTags() const;
+    // Entries are numbered from 1 and end at the first number without a
+    // UID, whatever "size" says.
+    static TagEntries readTags(const IniDocument &ini);
+
+    // Writes the values; the example tags and their comments go only into a
+    // file whose [Tags] holds no entry at all, and a comment key that is
+    // already there keeps its line. A failure is told on stderr and
+    // returned as false.
+    bool save(const Settings &settings) const;
+
+private:
+    IniDocument read() const;
+    void tell(const QVector<IniProblem> &problems) const;
+
+    const QString filePath;
+};
+
+#endif // SETTINGSFILE_H

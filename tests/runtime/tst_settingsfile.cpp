@@ -1,0 +1,235 @@
+#include "inidocument.h"
+#include "settingsfile.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QTemporaryDir>
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWhatQSettingsWrites_data();
+    void readsWhatQSettingsWrites();
+    void handWrittenValues_data();
+    void handWrittenValues();
+    void readTags_data();
+    void readTags();
+    void loadTellsProblemsWithTheirLines();
+    void saveThenLoadGivesTheValues();
+
+private:
+    static QStringList problemTexts(const QVector<IniProblem> &problems);
+};
+
+QStringList TestSettingsFile::problemTexts(const QVector<IniProblem> &problems)
+{
+    QStringList texts;
+    for (const IniProblem &problem : problems)
+        texts.append(QStringLiteral("%1: %2").arg(problem.line).arg(problem.text));
+    return texts;
+}
+
+// Values as QSettings itself writes them come back equal: the reader
+// takes Qt's notation, so the rendered lines of a save read back as saved.
+void TestSettingsFile::readsWhatQSettingsWrites_data()
+{
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("plain text") << QVariant(QStringLiteral("Ok_LED-Green,0,10"));
+    QTest::newRow("';', '#', quotes, backslash")
+        << QVariant(QStringLiteral("a;b #c \"d\" C:\\temp\\"));
+    QTest::newRow("blanks at both ends") << QVariant(QStringLiteral("  x  "));
+    QTest::newRow("line breaks and a tab") << QVariant(QStringLiteral("one\ntwo\r\tthree"));
+    QTest::newRow("non-ASCII") << QVariant(QStringLiteral("Straße \u00e9\u4e2d"));
+    QTest::newRow("leading @") << QVariant(QStringLiteral("@Rect(1 2 3 4)"));
+    QTest::newRow("empty text") << QVariant(QString());
+    QTest::newRow("negative rectangle") << QVariant(QRect(-1500, -20, 800, 600));
+    QTest::newRow("point") << QVariant(QPoint(-3, 4));
+    QTest::newRow("list of texts") << QVariant(QStringList{QStringLiteral("a, b"), QStringLiteral(" c")});
+    QTest::newRow("true") << QVariant(true);
+    QTest::newRow("number") << QVariant(70000);
+}
+
+void TestSettingsFile::readsWhatQSettingsWrites()
+{
+    QFETCH(QVariant, value);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("qt.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.setValue(QStringLiteral("GUI/Key"), value);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+
+    QSettings qt(path, QSettings::IniFormat);
+    qt.setIniCodec("UTF-8");
+    const IniDocument ini(text);
+    QVERIFY2(ini.problems().isEmpty(), text.constData());
+    QCOMPARE(ini.value(QStringLiteral("GUI/Key")), qt.value(QStringLiteral("GUI/Key")));
+}
+
+void TestSettingsFile::handWrittenValues_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("quote in a # comment does not reach the next line")
+        << QByteArray("# 24\" screen\nA=1\n") << "A" << QVariant(QStringLiteral("1")) << QStringList();
+    QTest::newRow("backslash ending a comment, CRLF")
+        << QByteArray(" ; C:\\temp\\\r\n[GUI]\r\nA=1\r\n") << "GUI/A" << QVariant(QStringLiteral("1"))
+        << QStringList();
+    QTest::newRow("unmatched quote: to the end of the line, ';' included")
+        << QByteArray("[Extra]\nNote=5\" screen ; big\nB=2\n") << "Extra/Note"
+        << QVariant(QStringLiteral("5\" screen ; big"))
+        << QStringList{QStringLiteral("2: unmatched quote in the value of Extra/Note; it is read "
+                                      "to the end of the line")};
+    QTest::newRow("unmatched quote does not take the next key")
+        << QByteArray("[Extra]\nNote=\"5\nB=2\n") << "Extra/B" << QVariant(QStringLiteral("2"))
+        << QStringList{QStringLiteral("2: unmatched quote in the value of Extra/Note; it is read "
+                                      "to the end of the line")};
+    QTest::newRow("quoted value, then a comment")
+        << QByteArray("A = \"x;y\"  ; note\n") << "A" << QVariant(QStringLiteral("x;y")) << QStringList();
+    QTest::newRow("unquoted ';' starts a comment")
+        << QByteArray("A=Semi;colon\n") << "A" << QVariant(QStringLiteral("Semi")) << QStringList();
+    QTest::newRow("backslash ending a value is dropped, next line is a key")
+        << QByteArray("A=C:\\\\temp\\\nB=2\n") << "B" << QVariant(QStringLiteral("2")) << QStringList();
+    QTest::newRow("quote in a section name")
+        << QByteArray("[Monitor 24\"]\nSize=large\n[GUI]\nA=1\n") << "GUI/A"
+        << QVariant(QStringLiteral("1")) << QStringList();
+    QTest::newRow("later line wins")
+        << QByteArray("[GUI]\nA=1\n[Tags]\n[GUI]\nA=2\n") << "GUI/A" << QVariant(QStringLiteral("2"))
+        << QStringList();
+    QTest::newRow("\\x escape with many digits keeps 16 bits")
+        << QByteArray("A=\\x1234567 z\n") << "A" << QVariant(QStringLiteral("\u4567 z")) << QStringList();
+}
+
+void TestSettingsFile::handWrittenValues()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    QFETCH(QStringList, problems);
+
+    const IniDocument document(ini);
+    QCOMPARE(document.value(key), expected);
+    QCOMPARE(problemTexts(document.problems()), problems);
+}
+
+void TestSettingsFile::readTags_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("entries"); // "UID=Action"
+    QTest::addColumn<QStringList>("ignored");
+
+    QTest::newRow("gap at index 1")
+        << QByteArray("[Tags]\n2\\UID=E2003412\n2\\Action=\"Mine_LED-Red,4,20\"\nsize=2\n")
+        << QStringList()
+        << QStringList{QStringLiteral("2: Tags entry 2 ignored: the entries end at entry 1, which is missing")};
+    QTest::newRow("empty first UID")
+        << QByteArray("[Tags]\n1\\Action=a\n1\\UID=\n2\\UID=B\n") << QStringList()
+        << QStringList{QStringLiteral("2: Tags entry 1 ignored: its UID is empty"),
+                       QStringLiteral("4: Tags entry 2 ignored: the entries end at entry 1, whose UID is empty")};
+    QTest::newRow("action without a UID, then a gap")
+        << QByteArray("[Tags]\n1\\UID=A\n2\\Action=b\n4\\UID=D\n") << QStringList{QStringLiteral("A=")}
+        << QStringList{QStringLiteral("3: Tags entry 2 ignored: it has no UID"),
+                       QStringLiteral("4: Tags entry 4 ignored: the entries end at entry 2, which is missing")};
+    QTest::newRow("size too small is not a limit")
+        << QByteArray("[Tags]\n1\\UID=A\n1\\Action=a,1\n2\\UID=B\nsize=1\n")
+        << QStringList{QStringLiteral("A=a,1"), QStringLiteral("B=")} << QStringList();
+    QTest::newRow("entry 0 and a number with a leading zero")
+        << QByteArray("Tags\\0\\UID=Z\n[Tags]\n01\\UID=Y\n1\\UID=A\n") << QStringList{QStringLiteral("A=")}
+        << QStringList{QStringLiteral("1: Tags entry 0 ignored: entries are numbered from 1")};
+}
+
+void TestSettingsFile::readTags()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, ignored);
+
+    const TagEntries tags = SettingsFile::readTags(IniDocument(ini));
+    QStringList read;
+    for (const TagEntry &entry : tags.entries)
+        read.append(entry.uid + QLatin1Char('=') + entry.action);
+    QCOMPARE(read, entries);
+    QCOMPARE(problemTexts(tags.ignored), ignored);
+}
+
+namespace {
+QStringList *warnings = nullptr;
+void collectWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg && warnings)
+        warnings->append(text);
+}
+} // namespace
+
+void TestSettingsFile::loadTellsProblemsWithTheirLines()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nListen.Port=70000\n[Extra]\nNote=5\" screen\n[Tags]\n2\\UID=X\n");
+    file.close();
+
+    QStringList told;
+    warnings = &told;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    const Settings settings = SettingsFile(path).load();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+
+    QCOMPARE(settings.listenPort, quint16(4464));
+    QVERIFY(settings.tags.isEmpty());
+    const QString at = QDir::toNativeSeparators(path);
+    QCOMPARE(told, (QStringList{
+        at + QStringLiteral(":2: Listen.Port=70000 is out of range; the port is taken modulo 65536: 4464"),
+        at + QStringLiteral(":4: unmatched quote in the value of Extra/Note; it is read to the end of the line"),
+        at + QStringLiteral(":6: Tags entry 2 ignored: the entries end at entry 1, which is missing")}));
+}
+
+void TestSettingsFile::saveThenLoadGivesTheValues()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const SettingsFile file(dir.filePath(QStringLiteral("sub/ovd.ini")));
+
+    Settings saved;
+    saved.listenAddress = QStringLiteral("::1");
+    saved.listenPort = 4464;
+    saved.logging = true;
+    saved.windowGeometry = QRect(-1500, 0, 640, 480);
+    saved.columnWidths = {90, 200, 110};
+    saved.maxRows = 50;
+    QVERIFY(file.save(saved));
+    QVERIFY(file.save(saved)); // the second save adds no second set of examples
+
+    const Settings loaded = file.load();
+    QCOMPARE(loaded.listenAddress, saved.listenAddress);
+    QCOMPARE(loaded.listenPort, saved.listenPort);
+    QCOMPARE(loaded.logging, saved.logging);
+    QCOMPARE(loaded.windowGeometry, saved.windowGeometry);
+    QCOMPARE(loaded.windowMaximized, false);
+    QCOMPARE(loaded.columnWidths, saved.columnWidths);
+    QCOMPARE(loaded.maxRows, saved.maxRows);
+    QCOMPARE(loaded.tags.size(), 7);
+    QCOMPARE(loaded.tags.first().uid, QStringLiteral("UNKNOWN"));
+    QCOMPARE(loaded.tags.first().action, QStringLiteral("Unknown Tag_LED-Yellow,2,30_VIBR,0,30"));
+}
+
+OVD_TEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
