@@ -2,6 +2,7 @@
 #include "eventtable.h"
 #include "ovdmain.h"
 #include "settingsfile.h"
+#include "tagsettings.h"
 
 #include <QRect>
 #include <QScreen>
@@ -26,8 +27,7 @@ void OvdMain::loadSettings()
     listenAddress = settings.listenAddress;
     listenPort = settings.listenPort;
     logging = settings.logging;
-    for (const TagEntry &tag : settings.tags)
-        tagTable.insert(tag.uid, tag.action);
+    tagSettings->reset(settings.tags);
 
     setGeometry(settings.windowGeometry);
     if (settings.windowMaximized)

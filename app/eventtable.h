@@ -8,6 +8,9 @@ QT_BEGIN_NAMESPACE
 class QTableWidget;
 QT_END_NAMESPACE
 
+// The column that shows the scanned UID.
+constexpr int UidColumn = 2;
+
 // Gives the event table its columns and look: one bold label per column on a
 // grey header, whole-row single selection, no row numbers, no editing.
 void setupEventTable(QTableWidget *table, const QStringList &labels);

@@ -2,12 +2,17 @@
 #include "eventtable.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
+#include "tageditor.h"
+#include "tagsettings.h"
 
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -34,7 +39,12 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       logging(false),
       toolBar(nullptr),
       clearButton(nullptr),
+      tagsAction(nullptr),
       logoLabel(nullptr),
+      rowMenu(nullptr),
+      rowTagAction(nullptr),
+      tagSettings(nullptr),
+      tagEditor(nullptr),
       listenThread(nullptr),
       timerId(0),
       eventTable(nullptr)
@@ -52,11 +62,14 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     toolBar->setIconSize(QSize(48, 48));
     toolBar->setStyleSheet(QStringLiteral("background: rgb(0,170,240)"));
     addToolBar(toolBar);
+    setStatusBar(new QStatusBar(this));
 
     clearButton = new QToolButton(this);
     clearButton->setIcon(QIcon(QStringLiteral(":/remove-48.png")));
     clearButton->setToolTip(QStringLiteral("Clear Table"));
     toolBar->addWidget(clearButton);
+    tagsAction = toolBar->addAction(tr("Tags…"));
+    tagsAction->setToolTip(tr("Give tags their actions"));
 
     logoLabel = new QLabel(this);
     logoLabel->setPixmap(QPixmap(QStringLiteral(":/veltra-logo-white-48.png"))
@@ -68,6 +81,21 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     setupEventTable(eventTable, labels);
 
     connect(clearButton, SIGNAL(clicked()), this, SLOT(clearTable()));
+
+    tagSettings = new TagSettings(&tagTable, iniPath, this);
+    tagEditor = new TagEditor(tagSettings, this);
+    connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
+    connect(tagSettings, &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
+
+    rowMenu = new QMenu(this);
+    rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
+    rowMenu->addAction(tagsAction);
+    eventTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(eventTable, &QWidget::customContextMenuRequested, this, &OvdMain::showRowMenu);
+    connect(rowTagAction, &QAction::triggered, this, [this] { editTagOfRow(eventTable->currentRow()); });
+    // Enter on a row (and a double click) gives it an action too.
+    connect(eventTable, &QAbstractItemView::activated, this,
+            [this](const QModelIndex &index) { editTagOfRow(index.row()); });
 
     loadSettings();
 
@@ -114,11 +142,15 @@ void OvdMain::layoutChildren()
 {
     const QRect window = geometry();
     const int toolBarHeight = toolBar->geometry().height();
+    // The status bar gets its height from the window's layout, which may run
+    // after this; it is always the size hint's.
+    const int statusBarHeight = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
     const QSize logo = logoLabel->pixmap(Qt::ReturnByValue).size();
 
     logoLabel->setGeometry(window.width() - logo.width() - LogoMargin, LogoMargin, logo.width(),
                            logo.height());
-    eventTable->setGeometry(0, toolBarHeight, window.width(), window.height() - toolBarHeight);
+    eventTable->setGeometry(0, toolBarHeight, window.width(),
+                            window.height() - toolBarHeight - statusBarHeight);
 }
 
 void OvdMain::resizeEvent(QResizeEvent *)
@@ -167,4 +199,33 @@ void OvdMain::showListenOutcome()
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
+}
+
+void OvdMain::showRowMenu(const QPoint &position)
+{
+    const int row = eventTable->rowAt(position.y());
+    if (row < 0)
+        return;
+    eventTable->selectRow(row);
+    rowMenu->popup(eventTable->viewport()->mapToGlobal(position));
+}
+
+void OvdMain::editTagOfRow(int row)
+{
+    const QTableWidgetItem *uid = row >= 0 ? eventTable->item(row, UidColumn) : nullptr;
+    if (uid)
+        tagEditor->editUid(uid->text());
+}
+
+// The change is in effect already; the user hears that the file lacks it,
+// without a dialog that stops the window.
+void OvdMain::showSaveFailure(const QString &reason)
+{
+    statusBar()->showMessage(reason);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tags not saved"),
+                                reason + tr("\nThe change is in effect until the program ends."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }

@@ -13,7 +13,10 @@
 #include <QString>
 
 QT_BEGIN_NAMESPACE
+class QAction;
 class QLabel;
+class QMenu;
+class QPoint;
 class QResizeEvent;
 class QTableWidget;
 class QTimerEvent;
@@ -22,6 +25,8 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class OvdListenThread;
+class TagEditor;
+class TagSettings;
 
 // The version as the title shows it: "major.minor" with a two-digit minor.
 QString versionText();
@@ -46,11 +51,15 @@ protected:
 
 private slots:
     void clearTable();
+    void showRowMenu(const QPoint &position);
+    void editTagOfRow(int row);
+    void showSaveFailure(const QString &reason);
 
 private:
     friend class TestOvdMain;
     friend class TestConfigFiles;
     friend class TestEventTable;
+    friend class TestTagEditor;
 
     void layoutChildren();
     void refreshTable();
@@ -78,8 +87,13 @@ private:
     bool placementSeen = false;
     QToolBar *toolBar;
     QToolButton *clearButton;
+    QAction *tagsAction;
     QLabel *logoLabel;
+    QMenu *rowMenu;
+    QAction *rowTagAction;
     TagActionTable tagTable;
+    TagSettings *tagSettings;
+    TagEditor *tagEditor;
     EventQueue eventQueue;
     StringQueue logQueue;
     OvdListenThread *listenThread;

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QToolBar>
+#include <QStatusBar>
 #include <QToolButton>
 
 using namespace AppFixture;
@@ -186,7 +187,10 @@ void TestOvdMain::layoutChildren()
     QVERIFY(t > 0);
     QCOMPARE(window.toolBar->geometry(), QRect(0, 0, w, t));
     QCOMPARE(window.logoLabel->geometry(), QRect(w - 117 - 5, 5, 117, 48));
-    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t));
+    const int s = window.statusBar()->geometry().height();
+    QVERIFY(s > 0);
+    QCOMPARE(window.statusBar()->geometry(), QRect(0, h - s, w, s));
+    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t - s));
 }
 
 void TestOvdMain::failedListenShowsInTitle_data()
