@@ -1,5 +1,6 @@
 #include "eventtable.h"
 #include "ovdmain.h"
+#include "ovdstatusbar.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -80,6 +81,7 @@ void OvdMain::refreshTable()
     QQueue<ScannerEvent> events;
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
+        statusLine->countEvent(event);
         events.enqueue(event);
         if (events.size() > maxRows)
             events.dequeue();

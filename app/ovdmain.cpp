@@ -2,6 +2,7 @@
 #include "eventtable.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
+#include "ovdstatusbar.h"
 #include "tageditor.h"
 #include "tagsettings.h"
 
@@ -38,6 +39,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       listenPort(0),
       logging(false),
       toolBar(nullptr),
+      statusLine(nullptr),
       clearButton(nullptr),
       tagsAction(nullptr),
       logoLabel(nullptr),
@@ -62,7 +64,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     toolBar->setIconSize(QSize(48, 48));
     toolBar->setStyleSheet(QStringLiteral("background: rgb(0,170,240)"));
     addToolBar(toolBar);
-    setStatusBar(new QStatusBar(this));
+    statusLine = new OvdStatusBar(this);
+    setStatusBar(statusLine);
 
     clearButton = new QToolButton(this);
     clearButton->setIcon(QIcon(QStringLiteral(":/remove-48.png")));
@@ -172,6 +175,7 @@ void OvdMain::timerEvent(QTimerEvent *event)
         flushLog();
     refreshTable();
     showListenOutcome();
+    statusLine->setConnected(listenThread->server()->openConnections());
 }
 
 // The title is set before the listener tries to listen; what became of it
@@ -196,6 +200,7 @@ void OvdMain::showListenOutcome()
         return;
     }
     setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2").arg(versionText(), text));
+    statusLine->setListenState(text);
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
@@ -221,7 +226,7 @@ void OvdMain::editTagOfRow(int row)
 // without a dialog that stops the window.
 void OvdMain::showSaveFailure(const QString &reason)
 {
-    statusBar()->showMessage(reason);
+    statusLine->showMessage(reason);
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Tags not saved"),
                                 reason + tr("\nThe change is in effect until the program ends."),
                                 QMessageBox::Ok, this);

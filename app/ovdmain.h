@@ -25,6 +25,7 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class OvdListenThread;
+class OvdStatusBar;
 class TagEditor;
 class TagSettings;
 
@@ -60,6 +61,7 @@ private:
     friend class TestConfigFiles;
     friend class TestEventTable;
     friend class TestTagEditor;
+    friend class TestOvdStatusBar;
 
     void layoutChildren();
     void refreshTable();
@@ -86,6 +88,7 @@ private:
     QRect placedGeometry;
     bool placementSeen = false;
     QToolBar *toolBar;
+    OvdStatusBar *statusLine;
     QToolButton *clearButton;
     QAction *tagsAction;
     QLabel *logoLabel;
