@@ -86,23 +86,28 @@ void OvdMain::refreshTable()
         if (events.size() > maxRows)
             events.dequeue();
     }
+    // One removal, one insertion and one paint per tick, however many rows
+    // came: row by row, a burst would lay out and paint the table per row.
+    eventTable->setUpdatesEnabled(false);
     const int surplus = eventTable->rowCount() + events.size() - maxRows;
     if (surplus > 0)
         eventTable->model()->removeRows(0, surplus);
 
-    for (const ScannerEvent &shown : qAsConst(events)) {
+    const int first = eventTable->rowCount();
+    eventTable->setRowCount(first + events.size());
+    for (int i = 0; i < events.size(); ++i) {
+        const ScannerEvent &shown = events.at(i);
         const QString texts[ColumnCount] = { shown.scannerId, shown.uidType, shown.uid,
                                              shown.buttons, shown.actionText };
-        const int row = eventTable->rowCount();
-        eventTable->insertRow(row);
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(texts[column], QTableWidgetItem::Type);
             // No edit trigger would open an editor, but editItem() ignores the triggers.
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            eventTable->setItem(row, column, item);
+            eventTable->setItem(first + i, column, item);
         }
     }
     eventTable->scrollToBottom();
+    eventTable->setUpdatesEnabled(true);
 }
 
 void OvdMain::clearTable()
