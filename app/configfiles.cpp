@@ -4,6 +4,7 @@
 #include "settingsfile.h"
 #include "tagsettings.h"
 
+#include <QAction>
 #include <QRect>
 #include <QScreen>
 #include <QScrollBar>
@@ -38,6 +39,7 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
+    detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));
     if (settings.columnWidths.isEmpty())
@@ -74,6 +76,7 @@ void OvdMain::saveSettings()
     for (const QVariant &width : qAsConst(widths))
         settings.columnWidths.append(width.toInt());
     settings.maxRows = maxRows;
+    settings.detailsVisible = detailsAction->isChecked();
 
     // Only the lines of these keys change: people edit the file by hand. A
     // failure is told on stderr, never shown: this runs in the destructor.

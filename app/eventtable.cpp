@@ -36,6 +36,15 @@ int cellWidth(const QTableWidget *table, const QString &text)
     return textWidth + 2 * margin + (table->showGrid() ? 1 : 0);
 }
 
+bool eventOfRow(const QTableWidget *table, int row, ScannerEvent &event)
+{
+    const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr;
+    if (!item)
+        return false;
+    event = item->data(EventRole).value<ScannerEvent>();
+    return true;
+}
+
 void setupEventTable(QTableWidget *table, const QStringList &labels)
 {
     table->setColumnCount(labels.size());
@@ -103,6 +112,8 @@ void OvdMain::refreshTable()
             auto *item = new QTableWidgetItem(texts[column], QTableWidgetItem::Type);
             // No edit trigger would open an editor, but editItem() ignores the triggers.
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            if (column == 0)
+                item->setData(EventRole, QVariant::fromValue(shown));
             eventTable->setItem(first + i, column, item);
         }
     }

@@ -1,4 +1,5 @@
 #include "ovdmain.h"
+#include "eventdetails.h"
 #include "eventtable.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
@@ -49,7 +50,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       tagEditor(nullptr),
       listenThread(nullptr),
       timerId(0),
-      eventTable(nullptr)
+      eventTable(nullptr),
+      detailsPane(nullptr),
+      detailsAction(nullptr)
 {
     setMinimumSize(600, 200);
 
@@ -82,6 +85,15 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     const QStringList labels{tr("Scanner-ID"), tr("UID-Type"), tr("UID"), tr("Buttons"),
                              tr("Action")};
     setupEventTable(eventTable, labels);
+
+    detailsPane = new EventDetails(this);
+    detailsAction = toolBar->addAction(tr("Details"));
+    detailsAction->setCheckable(true);
+    detailsAction->setChecked(true);
+    detailsAction->setToolTip(tr("Show the selected event in full below the table"));
+    connect(detailsAction, &QAction::toggled, this, &OvdMain::setDetailsShown);
+    connect(eventTable, &QTableWidget::currentCellChanged, this,
+            [this](int row) { showDetailsOfRow(row); });
 
     connect(clearButton, SIGNAL(clicked()), this, SLOT(clearTable()));
 
@@ -149,11 +161,16 @@ void OvdMain::layoutChildren()
     // after this; it is always the size hint's.
     const int statusBarHeight = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
     const QSize logo = logoLabel->pixmap(Qt::ReturnByValue).size();
+    // The pane never takes more than half of what the table leaves, so that
+    // a small window still shows rows.
+    const int below = window.height() - toolBarHeight - statusBarHeight;
+    const int detailsHeight = detailsPane->isHidden() ? 0 : qMin(detailsPane->sizeHint().height(), below / 2);
 
     logoLabel->setGeometry(window.width() - logo.width() - LogoMargin, LogoMargin, logo.width(),
                            logo.height());
-    eventTable->setGeometry(0, toolBarHeight, window.width(),
-                            window.height() - toolBarHeight - statusBarHeight);
+    const int tableHeight = below - detailsHeight;
+    eventTable->setGeometry(0, toolBarHeight, window.width(), tableHeight);
+    detailsPane->setGeometry(0, toolBarHeight + tableHeight, window.width(), detailsHeight);
 }
 
 void OvdMain::resizeEvent(QResizeEvent *)
@@ -233,4 +250,19 @@ void OvdMain::showSaveFailure(const QString &reason)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+void OvdMain::showDetailsOfRow(int row)
+{
+    ScannerEvent event;
+    if (eventOfRow(eventTable, row, event))
+        detailsPane->display(event);
+    else
+        detailsPane->clear();
+}
+
+void OvdMain::setDetailsShown(bool shown)
+{
+    detailsPane->setVisible(shown);
+    layoutChildren();
 }

@@ -24,6 +24,7 @@ class QToolBar;
 class QToolButton;
 QT_END_NAMESPACE
 
+class EventDetails;
 class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
@@ -55,6 +56,8 @@ private slots:
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
     void showSaveFailure(const QString &reason);
+    void showDetailsOfRow(int row);
+    void setDetailsShown(bool shown);
 
 private:
     friend class TestOvdMain;
@@ -62,6 +65,7 @@ private:
     friend class TestEventTable;
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
+    friend class TestEventDetails;
 
     void layoutChildren();
     void refreshTable();
@@ -103,6 +107,8 @@ private:
     int timerId;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;
+    EventDetails *detailsPane;
+    QAction *detailsAction;
 };
 
 #endif // OVDMAIN_H

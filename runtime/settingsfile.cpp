@@ -190,6 +190,7 @@ Settings SettingsFile::load() const
     if (geometry.userType() == QMetaType::QRect)
         settings.windowGeometry = geometry.toRect();
     settings.windowMaximized = ini.value(QStringLiteral("GUI/MainWindow.IsMaximized"), false).toBool();
+    settings.detailsVisible = ini.value(QStringLiteral("GUI/EventDetails.Visible"), true).toBool();
 
     const int rows = ini.value(QStringLiteral("GUI/EventTable.MaxRows"), Settings::DefaultMaxRows).toInt(&isNumber);
     settings.maxRows = isNumber && rows > 0 ? rows : Settings::DefaultMaxRows;
@@ -250,6 +251,7 @@ bool SettingsFile::save(const Settings &settings) const
         widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
     out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
     out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
+    out.setValue(QStringLiteral("EventDetails.Visible"), settings.detailsVisible);
     out.endGroup();
 
     if (!update.commit()) {

@@ -39,6 +39,7 @@ struct Settings
     QRect windowGeometry = QRect(100, 100, 800, 600);
     bool windowMaximized = false;
     QList<int> columnWidths; // empty: none saved
+    bool detailsVisible = true;
     int maxRows = DefaultMaxRows;
 };
 

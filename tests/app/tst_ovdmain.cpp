@@ -1,10 +1,12 @@
 #include "appfixture.h"
+#include "eventdetails.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "ovdserver.h"
 #include "programlook.h"
 #include "testmain.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTcpSocket>
@@ -190,6 +192,12 @@ void TestOvdMain::layoutChildren()
     const int s = window.statusBar()->geometry().height();
     QVERIFY(s > 0);
     QCOMPARE(window.statusBar()->geometry(), QRect(0, h - s, w, s));
+    const int d = qMin(window.detailsPane->sizeHint().height(), (h - t - s) / 2);
+    QVERIFY(window.detailsPane->isVisible());
+    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t - s - d));
+    QCOMPARE(window.detailsPane->geometry(), QRect(0, h - s - d, w, d));
+    window.detailsAction->toggle();
+    QVERIFY(!window.detailsPane->isVisible());
     QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t - s));
 }
 
