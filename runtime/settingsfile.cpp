@@ -292,8 +292,13 @@ bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QS
     out.setValue(tagKey(number, "UID"), entry.uid);
     out.setValue(tagKey(number, "Action"), entry.action);
     // QSettings' own reader trusts "size"; a file that has it keeps it true.
-    if (current.contains(TagsSizeKey))
-        out.setValue(TagsSizeKey, qMax(number, tags.entries.size()));
+    // A new entry in the gap before ignored entries makes them count again.
+    if (current.contains(TagsSizeKey)) {
+        int count = qMax(number, tags.entries.size());
+        while (!tagText(current.value(tagKey(count + 1, "UID"))).isEmpty())
+            ++count;
+        out.setValue(TagsSizeKey, count);
+    }
     if (!update.commit()) {
         error = update.errorString();
         return false;
