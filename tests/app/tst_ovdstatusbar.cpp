@@ -11,6 +11,19 @@
 
 using namespace AppFixture;
 
+namespace {
+
+// A run that listens on a port that the system picks.
+StartOptions loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+} // namespace
+
 class TestOvdStatusBar : public QObject
 {
     Q_OBJECT
@@ -38,10 +51,7 @@ void TestOvdStatusBar::init()
 void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
 {
     QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,0,10\"\n")));
-    StartOptions options;
-    options.address = QStringLiteral("127.0.0.1");
-    options.port = 0;
-    OvdMain window(options);
+    OvdMain window(loopbackRun());
     const OvdStatusBar *bar = window.statusLine;
     const ListenOutcome &outcome = window.listenThread->outcome();
     QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
