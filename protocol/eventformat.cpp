@@ -92,7 +92,7 @@ QString EventFormat::answerInWords(const QByteArray &frame)
     }
     if (records.isEmpty())
         return QStringLiteral("no outputs");
-    // The description aligns its columns with two blanks; a line needs one.
+    // describeOutputCommand() aligns its columns with two blanks; a line needs one.
     for (QString &record : records)
         record = record.simplified();
     return records.join(QLatin1String(", "));

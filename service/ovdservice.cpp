@@ -4,8 +4,6 @@
 #include "peerallowlist.h"
 #include "tagreload.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QTimerEvent>
 
 #include <csignal>
