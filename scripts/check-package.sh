@@ -192,6 +192,11 @@ while IFS= read -r path; do
            && ! in_root dpkg-query -S "$path" >/dev/null 2>&1; then
             left+=("$path/")
         fi
+    elif [ -L "$root$path" ] && [ -d "$root$path" ] \
+         && in_root dpkg-query -S "$path" >/dev/null 2>&1; then
+        # /lib of the unit's folder is the merged /usr's link, which other
+        # packages list as well.
+        :
     elif [ -e "$root$path" ] || [ -L "$root$path" ]; then
         left+=("$path")
     fi
