@@ -453,13 +453,13 @@ def plot(results, png):
             "set logscale x",
             "set xlabel 'scanners in flight'",
             "set ylabel 'x floor'",
-            "set xtics (1, 50, 200, 1000, 2000)",
-            "set xrange [0.8:2600]",
+            "set xtics ('1' 1, '50' 50, '200' 200, '1000' 1000, '' 2000)",
+            "set xrange [0.8:3000]",
             "set grid",
             "set key top left",
             panel("CPU per event", 2, "*"),
             panel("RSS per connection in flight", 3, "*"),
-            panel("p99 latency", 4, "1.3"),
+            panel("p99 latency (rightmost point: 2000)", 4, "1.6"),
             "unset multiplot",
         ])
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
@@ -491,7 +491,17 @@ def main():
     parser.add_argument("--perf-out", default="perf.data",
                         help="perf output; the program's name is put before the extension")
     parser.add_argument("--perf-args", default="-g", help="options of perf record (default %(default)s)")
+    parser.add_argument("--from-json", help="print and plot the results of an earlier --json file")
     args = parser.parse_args()
+
+    if args.from_json:
+        with open(args.from_json) as f:
+            results = json.load(f)["results"]
+        print(table(results) + "\n\nRatios to the floor:\n" + ratio_table(results) + "\n\n"
+              + targets(results))
+        if args.plot:
+            plot(results, args.plot)
+        return
 
     if not args.no_build:
         build(args.build_dir, args.build_type, args.floor_source)
