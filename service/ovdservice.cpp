@@ -53,9 +53,8 @@ void OvdService::start()
     settings = settingsFile.load();
     TagReload::fill(settings.tags, tagTable);
 
+    // Who may connect comes first, before what was wrong with the list.
     const PeerAllowList allowList(settings.allowFrom);
-    for (const QString &problem : allowList.problems())
-        tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
     if (allowList.admitsEveryone()) {
         tell(QStringLiteral("Serving scanners on %1:%2 from any address")
                  .arg(effectiveAddress(), QString::number(effectivePort())));
@@ -65,6 +64,8 @@ void OvdService::start()
                       allowList.text().isEmpty() ? QStringLiteral("nobody (no usable Listen.AllowFrom entry)")
                                                  : allowList.text()));
     }
+    for (const QString &problem : allowList.problems())
+        tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
