@@ -2,7 +2,9 @@
 #include "eventtable.h"
 #include "ovdmain.h"
 #include "settingsfile.h"
+#include "tagreload.h"
 
+#include <QDebug>
 #include <QRect>
 #include <QScreen>
 #include <QScrollBar>
@@ -26,8 +28,10 @@ void OvdMain::loadSettings()
     listenAddress = settings.listenAddress;
     listenPort = settings.listenPort;
     logging = settings.logging;
-    for (const TagEntry &tag : settings.tags)
-        tagTable.insert(tag.uid, tag.action);
+    TagReload::fill(settings.tags, tagTable);
+    allowList = PeerAllowList(settings.allowFrom);
+    for (const QString &problem : allowList.problems())
+        qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
 
     setGeometry(settings.windowGeometry);
     if (settings.windowMaximized)

@@ -2,6 +2,7 @@
 #include "eventtable.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
+#include "version.h"
 
 #include <QDir>
 #include <QIcon>
@@ -20,13 +21,6 @@ constexpr int PollIntervalMs = 200;
 constexpr int LogoMargin = 5;
 }
 
-QString versionText()
-{
-    return QStringLiteral("%1.%2")
-        .arg(OVD_VERSION_MAJOR)
-        .arg(OVD_VERSION_MINOR, 2, 10, QLatin1Char('0'));
-}
-
 OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     : QMainWindow(parent),
       startOptions(options),
@@ -41,9 +35,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 {
     setMinimumSize(600, 200);
 
-    configDir = options.configDir.isEmpty()
-        ? QStringLiteral("%1/veltra/OrvikDemo").arg(QDir::cleanPath(QDir::homePath()))
-        : QDir::cleanPath(QDir(options.configDir).absolutePath());
+    configDir = configFolder(options);
     iniPath = QStringLiteral("%1/ovd.ini").arg(configDir);
     logFile.setFileName(QStringLiteral("%1/ovd.log").arg(configDir));
 
@@ -73,8 +65,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 
     // One substitution for all three, so that a '%' in the hand-edited
     // address shows as written.
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3")
-                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort())));
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3%4")
+                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
+                            allowedText()));
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
@@ -84,6 +77,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
         listenThread->setLogQueue(&logQueue);
         listenThread->server()->setLogQueue(&logQueue);
     }
+    listenThread->server()->setAllowList(allowList);
     listenThread->start(QThread::InheritPriority);
 
     timerId = startTimer(PollIntervalMs, Qt::CoarseTimer);
@@ -108,6 +102,15 @@ QString OvdMain::effectiveAddress() const
 quint16 OvdMain::effectivePort() const
 {
     return startOptions.port.value_or(listenPort);
+}
+
+QString OvdMain::allowedText() const
+{
+    if (allowList.admitsEveryone())
+        return QString();
+    return tr(", only from %1")
+        .arg(allowList.text().isEmpty() ? tr("nobody (no usable Listen.AllowFrom entry)")
+                                        : allowList.text());
 }
 
 void OvdMain::layoutChildren()
@@ -163,7 +166,8 @@ void OvdMain::showListenOutcome()
     } else {
         return;
     }
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2").arg(versionText(), text));
+    // stderr keeps the plain line that scripts wait for.
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), text, allowedText()));
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);

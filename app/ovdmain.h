@@ -4,6 +4,7 @@
 #include "eventqueue.h"
 #include "listenoutcome.h"
 #include "logfilewriter.h"
+#include "peerallowlist.h"
 #include "settingsfile.h"
 #include "startoptions.h"
 #include "stringqueue.h"
@@ -22,9 +23,6 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class OvdListenThread;
-
-// The version as the title shows it: "major.minor" with a two-digit minor.
-QString versionText();
 
 // The main window. Owns the three stores shared with the server threads and
 // the listener thread; builds and starts everything in its constructor and
@@ -62,6 +60,8 @@ private:
     // The listen address and port of this run: the command line's, else the INI's.
     QString effectiveAddress() const;
     quint16 effectivePort() const;
+    // ", only from <list>" when Listen.AllowFrom names who may connect.
+    QString allowedText() const;
 
     const StartOptions startOptions;
     QString configDir;
@@ -70,6 +70,7 @@ private:
     QString listenAddress;
     quint16 listenPort;
     bool logging;
+    PeerAllowList allowList;
     int maxRows = DefaultMaxRows;
     // The geometry that the file asked for and what the platform made of
     // it; see saveSettings().

@@ -41,9 +41,7 @@ const OutStateWord stateWords[] = {
 
 QString resolveTagAction(const TagActionTable &table, const QString &uid)
 {
-    QString action = table.lookup(uid);
-    if (action.isEmpty())
-        action = table.lookup(QStringLiteral("UNKNOWN"));
+    QString action = table.lookup(uid, QStringLiteral("UNKNOWN"));
     if (action.isEmpty())
         action = QLatin1String(DefaultAction);
     return action;

@@ -40,6 +40,7 @@ targets=(
     fuzz_action:4096
     fuzz_receive:8400
     fuzz_ini:4096
+    fuzz_allowfrom:1024
 )
 if [ $# -gt 0 ]; then
     chosen=()

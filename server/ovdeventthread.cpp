@@ -8,6 +8,7 @@
 #include "stringqueue.h"
 #include "tagaction.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -75,15 +76,20 @@ void OvdEventThread::run()
 
     ScannerEvent event;
     if (decodeEvent(event.scannerId, event.uidType, event.uid, event.buttons)) {
+        event.received = QDateTime::currentDateTimeUtc();
+        event.peer = socket->peerAddress();
+        event.peerPort = socket->peerPort();
         QString action;
         QVector<OutAction> outActions;
         resolveAction(event.uid, action);
         parseAction(action, event.actionText, outActions);
+        if (!outActions.isEmpty())
+            event.answer = answerFrame(outActions);
 
         // Scanners expect the answer after a pause, also when there is none.
         QThread::msleep(AnswerPauseMs);
         if (!outActions.isEmpty())
-            sendOutputs(outActions);
+            event.answerSent = sendOutputs(outActions);
         eventQueue->append(event);
     }
 
@@ -152,6 +158,15 @@ void OvdEventThread::parseAction(const QString &action, QString &actionText,
 void OvdEventThread::parseOutAction(const QString &text, OutAction &out)
 {
     out = parseOutputPart(text);
+}
+
+QByteArray OvdEventThread::answerFrame(const QVector<OutAction> &outActions)
+{
+    char payload[OutputCommand::BufferSize];
+    const int length = buildOutputCommand(outActions, payload);
+    QByteArray frame(length + Frame::Overhead, Qt::Uninitialized);
+    buildFrame(payload, length, frame.data());
+    return frame;
 }
 
 bool OvdEventThread::sendOutputs(const QVector<OutAction> &outActions)

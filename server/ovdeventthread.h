@@ -37,6 +37,8 @@ public:
     static void parseAction(const QString &action, QString &actionText,
                             QVector<OutAction> &outActions);
     static void parseOutAction(const QString &text, OutAction &out);
+    // The whole frame that sendOutputs() writes for `outActions`.
+    static QByteArray answerFrame(const QVector<OutAction> &outActions);
 
 protected:
     void run() override;

@@ -1,5 +1,6 @@
 #include "ovdserver.h"
 #include "connectionlimits.h"
+#include "ipv4mapped.h"
 #include "ovdeventthread.h"
 #include "stringqueue.h"
 
@@ -48,8 +49,25 @@ void OvdServer::refuse(qintptr socketDescriptor)
     log(QStringLiteral("SRV: Too many connections, connection closed"));
 }
 
+bool OvdServer::allowed(qintptr socketDescriptor)
+{
+    if (allowList.admitsEveryone())
+        return true;
+    const QHostAddress peer = unmappedAddress(peerAddressOf(socketDescriptor));
+    if (allowList.admits(peer))
+        return true;
+    closeSocketDescriptor(socketDescriptor);
+    if (logQueue) {
+        logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
+                               .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
+    }
+    return false;
+}
+
 void OvdServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (!allowed(socketDescriptor))
+        return;
     if (!admits(socketDescriptor)) {
         refuse(socketDescriptor);
         return;

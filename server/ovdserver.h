@@ -1,6 +1,7 @@
 #ifndef OVDSERVER_H
 #define OVDSERVER_H
 
+#include "peerallowlist.h"
 #include "socketdescriptor.h"
 
 #include <QTcpServer>
@@ -28,6 +29,9 @@ public:
 
     // Null means logging is off. Set before the listener starts.
     void setLogQueue(StringQueue *queue) { logQueue = queue; }
+    // Peers outside the list are closed before any thread is started. Set
+    // before the listener starts.
+    void setAllowList(const PeerAllowList &list) { allowList = list; }
 
     void reapFinished();
     void stopAll();
@@ -47,6 +51,7 @@ protected:
     void adoptThread(OvdEventThread *thread) { threads.append(thread); }
 
 private:
+    bool allowed(qintptr socketDescriptor);
     bool admits(qintptr socketDescriptor);
     void refuse(qintptr socketDescriptor);
     void log(const QString &message) const;
@@ -54,6 +59,7 @@ private:
     TagActionTable *const tagTable; // not owned
     EventQueue *const eventQueue;   // not owned
     StringQueue *logQueue = nullptr; // not owned
+    PeerAllowList allowList;
     QVector<OvdEventThread *> threads; // owned, in order of acceptance
     SpareDescriptor spare;
     bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #endif
 
 void closeSocketDescriptor(qintptr descriptor)
@@ -16,6 +17,29 @@ void closeSocketDescriptor(qintptr descriptor)
     ::closesocket(SOCKET(descriptor));
 #else
     Q_UNUSED(descriptor);
+#endif
+}
+
+QHostAddress peerAddressOf(qintptr descriptor)
+{
+#if defined(Q_OS_UNIX) || defined(Q_OS_WIN)
+    sockaddr_storage storage {};
+    auto *address = reinterpret_cast<sockaddr *>(&storage);
+#if defined(Q_OS_UNIX)
+    socklen_t length = sizeof(storage);
+    if (::getpeername(int(descriptor), address, &length) != 0)
+        return QHostAddress();
+#else
+    int length = sizeof(storage);
+    if (::getpeername(SOCKET(descriptor), address, &length) != 0)
+        return QHostAddress();
+#endif
+    if (address->sa_family != AF_INET && address->sa_family != AF_INET6)
+        return QHostAddress();
+    return QHostAddress(address);
+#else
+    Q_UNUSED(descriptor);
+    return QHostAddress();
 #endif
 }
 

@@ -1,10 +1,15 @@
 #ifndef SOCKETDESCRIPTOR_H
 #define SOCKETDESCRIPTOR_H
 
+#include <QHostAddress>
 #include <QtGlobal>
 
 // Closes an accepted descriptor that no socket took over, so none is left open.
 void closeSocketDescriptor(qintptr descriptor);
+
+// The address of the peer of a connected descriptor; null when the system
+// cannot tell (the peer has gone already).
+QHostAddress peerAddressOf(qintptr descriptor);
 
 // Raises the accept queue of a listening socket to the system's maximum.
 // Returns false where the platform offers no way to do it.

@@ -1,10 +1,14 @@
 #ifndef SCANNEREVENT_H
 #define SCANNEREVENT_H
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
 #include <QString>
 #include <QTypeInfo>
 
-// One handled event as the window shows it: one field per table column.
+// One handled event: the five fields the window shows as a table row, and
+// what a line on stdout, the history or a broker needs beyond them.
 struct ScannerEvent
 {
     QString scannerId;
@@ -12,13 +16,21 @@ struct ScannerEvent
     QString uid;
     QString buttons;
     QString actionText;
+
+    QDateTime received {};  // UTC, with milliseconds: when the notification was decoded
+    QHostAddress peer {};   // the scanner's address as the socket saw it
+    quint16 peerPort = 0;
+    QByteArray answer {};   // the whole output command frame; empty when the action has none
+    bool answerSent = false; // the frame was handed to the system for the scanner
 };
 Q_DECLARE_TYPEINFO(ScannerEvent, Q_MOVABLE_TYPE);
 
 inline bool operator==(const ScannerEvent &a, const ScannerEvent &b)
 {
     return a.scannerId == b.scannerId && a.uidType == b.uidType && a.uid == b.uid
-        && a.buttons == b.buttons && a.actionText == b.actionText;
+        && a.buttons == b.buttons && a.actionText == b.actionText && a.received == b.received
+        && a.peer == b.peer && a.peerPort == b.peerPort && a.answer == b.answer
+        && a.answerSent == b.answerSent;
 }
 
 inline bool operator!=(const ScannerEvent &a, const ScannerEvent &b)

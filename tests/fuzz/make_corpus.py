@@ -114,6 +114,14 @@ SEEDS = {
         "no-parts": "Straße without parts".encode(),
         "64-parts": b"Many" + b"_LED-Green,1,5_BUZZ,2,7" * 32,
     },
+    "fuzz_allowfrom": {
+        "ipv4-and-range": b"127.0.0.1\n10.0.0.0/8",
+        "ipv6-several": b"2001:db8::/32, ::1 fe80::1",
+        "mapped-range": b"::ffff:172.16.0.0/108",
+        "malformed-only": b"10.1\nlocalhost\n10.0.0.0/33",
+        "mixed": b"010.0.0.1\n192.168.1.5\n::/129\nfe80::1%eth0",
+        "empty": b"",
+    },
     "fuzz_receive": {
         "whole-frame-held": held(frame(EMPTY_EVENT)),
         "whole-frame-held-no-log": held(frame(EMPTY_EVENT), logging=False),

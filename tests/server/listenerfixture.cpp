@@ -32,6 +32,7 @@ bool ListenerFixture::start()
             thread->setLogQueue(&log);
             thread->server()->setLogQueue(&log);
         }
+        thread->server()->setAllowList(allowList);
         thread->start(QThread::InheritPriority);
         const ListenOutcome &outcome = thread->outcome();
         if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; },
@@ -60,10 +61,20 @@ QStringList ListenerFixture::logMessages()
     return messages;
 }
 
+QList<ScannerEvent> ListenerFixture::takenEvents()
+{
+    ScannerEvent event;
+    while (events.takeFirst(event))
+        taken.append(event);
+    return taken;
+}
+
 QList<QStringList> ListenerFixture::eventFields()
 {
-    taken += drainEventFields(events);
-    return taken;
+    QList<QStringList> fields;
+    for (const ScannerEvent &event : takenEvents())
+        fields.append(::eventFields(event));
+    return fields;
 }
 
 QStringList ListenerFixture::eventLines()

@@ -2,6 +2,7 @@
 #define LISTENERFIXTURE_H
 
 #include "eventqueue.h"
+#include "peerallowlist.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
 
@@ -32,10 +33,13 @@ public:
     QList<QStringList> eventFields();
     // The same, each joined with '_' (see eventLine()).
     QStringList eventLines();
+    // Every event queued so far, in order, with all its fields.
+    QList<ScannerEvent> takenEvents();
 
     TagActionTable tags;
     EventQueue events;
     StringQueue log;
+    PeerAllowList allowList; // set before start()
 
 private:
     Q_DISABLE_COPY(ListenerFixture)
@@ -44,7 +48,7 @@ private:
     OvdListenThread *thread = nullptr;
     quint16 listenPort = 0;
     QStringList messages;
-    QList<QStringList> taken;
+    QList<ScannerEvent> taken;
 };
 
 #endif // LISTENERFIXTURE_H

@@ -180,9 +180,19 @@ void tst_OvdEventThread::answersNotification()
         QVERIFY2(scanner.msToFirstByte() >= 500,
                  qPrintable(QStringLiteral("answer after %1 ms").arg(scanner.msToFirstByte())));
     }
-    const QList<QStringList> events = fixture.eventFields();
+    const QList<ScannerEvent> events = fixture.takenEvents();
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first(), expectedFields);
+    const ScannerEvent &event = events.first();
+    QCOMPARE(eventFields(event), expectedFields);
+    // What a line on stdout needs beyond the row.
+    QCOMPARE(event.received.timeSpec(), Qt::UTC);
+    QVERIFY2(qAbs(event.received.msecsTo(QDateTime::currentDateTimeUtc())) < 60000,
+             qPrintable(event.received.toString(Qt::ISODateWithMs)));
+    QCOMPARE(event.peer, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(event.peerPort, scannerPort);
+    QCOMPARE(event.answer.toHex(' '),
+             expectedCommand.isEmpty() ? QByteArray() : scannerFrame(expectedCommand).toHex(' '));
+    QCOMPARE(event.answerSent, !expectedCommand.isEmpty());
     QVERIFY2(lineQueuedBy >= 500, qPrintable(QStringLiteral("queued by %1 ms").arg(lineQueuedBy)));
 
     if (!logging) {

@@ -33,6 +33,8 @@ private slots:
     void stopDuringPauseStillAnswers();
     void listenFailsOnPortInUse_data();
     void listenFailsOnPortInUse();
+    void allowFrom_data();
+    void allowFrom();
 
 private:
     std::unique_ptr<MessageCatcher> catcher;
@@ -193,6 +195,47 @@ void tst_OvdListenThread::listenFailsOnPortInUse()
     else
         QCOMPARE(messages, QStringList());
     QCOMPARE(events.count(), 0);
+}
+
+void tst_OvdListenThread::allowFrom_data()
+{
+    QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("range without loopback") << "10.0.0.0/8, ::1" << false;
+    QTest::newRow("loopback range listed") << "10.0.0.0/8 127.0.0.0/8" << true;
+    QTest::newRow("loopback address listed") << "127.0.0.1" << true;
+}
+
+void tst_OvdListenThread::allowFrom()
+{
+    QFETCH(QString, allowFrom);
+    QFETCH(bool, answered);
+
+    ListenerFixture fixture;
+    fixture.allowList = PeerAllowList(QStringList{ allowFrom });
+    fixture.tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
+    QVERIFY(fixture.start());
+
+    ScannerClient scanner;
+    QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
+    // A refused peer may see the close before its bytes leave.
+    scanner.send(eventNotification("SC01", 0xC2, 0x00, "1234", 0x01));
+    QVERIFY2(scanner.waitUntilClosed(15000), "the server did not close the connection");
+
+    const QString refusal = QStringLiteral("SRV: Peer 127.0.0.1 not allowed, connection closed");
+    if (answered) {
+        QCOMPARE(scanner.received().size(), 13);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.eventLines().size(), 1, 5000);
+        QVERIFY(!fixture.logMessages().contains(refusal));
+    } else {
+        QCOMPARE(scanner.received().toHex(' '), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(refusal), 5000);
+        // Closed before any event thread ran: no thread logged a connection.
+        for (const QString &message : fixture.logMessages())
+            QVERIFY2(!message.startsWith(QLatin1String("EVT:")), qPrintable(message));
+        QCOMPARE(fixture.eventLines(), QStringList());
+    }
 }
 
 OVD_TEST_GUILESS_MAIN(tst_OvdListenThread)

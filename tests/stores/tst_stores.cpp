@@ -36,6 +36,7 @@ private slots:
     void queueOrderAndAbsence();
     void eventQueueOrderAndAbsence();
     void concurrentProducers();
+    void replaceWhileReading();
     void writeLog_data();
     void writeLog();
     void timestamp();
@@ -83,6 +84,49 @@ void tst_Stores::lookup()
     const QString action = table.lookup(uid);
     QCOMPARE(action, expected);
     QCOMPARE(table.count(), count);
+}
+
+// A reload swaps the whole table while event threads look up: each lookup,
+// fallback included, sees the old content or the new one, never parts of both.
+void tst_Stores::replaceWhileReading()
+{
+    const QMap<QString, QString> before{ { "AB", "old_BUZZ" }, { "UNKNOWN", "old unknown_VIBR" },
+                                         { "GONE", "gone_BUZZ" } };
+    const QMap<QString, QString> after{ { "UNKNOWN", "new unknown_VIBR" }, { "CD", "new_LED" } };
+
+    TagActionTable table;
+    table.insert(QStringLiteral("STALE"), QStringLiteral("stale_BUZZ"));
+    table.replace(before);
+    QCOMPARE(table.count(), 3);
+    QCOMPARE(table.lookup(QStringLiteral("STALE")), QString());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::atomic<int> lookups{0};
+    std::vector<std::unique_ptr<QThread>> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back(QThread::create([&] {
+            while (!stop.load()) {
+                const QString action = table.lookup(QStringLiteral("AB"), QStringLiteral("UNKNOWN"));
+                // "AB" missing from the new table, fallback from the old one.
+                if (action != QLatin1String("old_BUZZ") && action != QLatin1String("new unknown_VIBR"))
+                    ++mixed;
+                ++lookups;
+            }
+        }));
+        readers.back()->start();
+    }
+    for (int i = 0; i < 20000 || lookups.load() < 1000; ++i)
+        table.replace(i % 2 ? before : after);
+    stop.store(true);
+    for (auto &reader : readers)
+        QVERIFY(reader->wait(30000));
+    QCOMPARE(mixed.load(), 0);
+
+    table.replace(after);
+    QCOMPARE(table.count(), 2);
+    QCOMPARE(table.lookup(QStringLiteral("GONE"), QStringLiteral("UNKNOWN")), QStringLiteral("new unknown_VIBR"));
+    QCOMPARE(table.lookup(QStringLiteral("CD"), QStringLiteral("UNKNOWN")), QStringLiteral("new_LED"));
 }
 
 void tst_Stores::queueOrderAndAbsence()

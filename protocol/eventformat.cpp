@@ -1,0 +1,160 @@
+#include "eventformat.h"
+#include "frame.h"
+#include "ipv4mapped.h"
+#include "outputcommanddescription.h"
+#include "scannerevent.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace {
+
+QString peerText(const ScannerEvent &event)
+{
+    if (event.peer.isNull())
+        return QString();
+    const QHostAddress peer = unmappedAddress(event.peer);
+    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
+    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
+}
+
+QString withoutControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[byte >> 4];
+                out += digits[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendJsonField(QByteArray &out, const char *name, const QString &value)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+    appendJsonString(out, value);
+    out += ',';
+}
+
+} // namespace
+
+// Time zones change their offset only on a quarter hour. Asking the system
+// for every event costs a look at /etc/localtime each time, which was most
+// of the printing's CPU in a burst.
+int EventFormat::utcOffsetAt(const QDateTime &utc) const
+{
+    if (fixedOffset)
+        return *fixedOffset;
+    constexpr qint64 QuarterMs = 15 * 60 * 1000;
+    const qint64 quarter = utc.toMSecsSinceEpoch() / QuarterMs;
+    if (quarter != offsetQuarter || offsetQuarter < 0) {
+        cachedOffset = utc.toLocalTime().offsetFromUtc();
+        offsetQuarter = quarter;
+    }
+    return cachedOffset;
+}
+
+QString EventFormat::isoTime(const ScannerEvent &event) const
+{
+    if (!event.received.isValid())
+        return QString();
+    const QDateTime utc = event.received.toUTC();
+    // Qt writes the offset only for a time with an explicit one.
+    return utc.toOffsetFromUtc(utcOffsetAt(utc)).toString(Qt::ISODateWithMs);
+}
+
+QString EventFormat::answerInWords(const QByteArray &frame)
+{
+    QStringList records;
+    QString error;
+    if (frame.size() < Frame::Overhead
+        || !describeOutputCommand(frame.mid(Frame::LengthKnownAt + 1, frame.size() - Frame::Overhead),
+                                  records, error)) {
+        return QString::fromLatin1(frame.toHex().toUpper());
+    }
+    if (records.isEmpty())
+        return QStringLiteral("no outputs");
+    // describeOutputCommand() aligns its columns with two blanks; a line needs one.
+    for (QString &record : records)
+        record = record.simplified();
+    return records.join(QLatin1String(", "));
+}
+
+QString EventFormat::readableLine(const ScannerEvent &event) const
+{
+    QString time;
+    if (event.received.isValid()) {
+        const QDateTime utc = event.received.toUTC();
+        const QDateTime shown = utc.toOffsetFromUtc(utcOffsetAt(utc));
+        // ASCII digits whatever the system's locale writes.
+        time = QLocale::c().toString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    QString answer;
+    if (event.answer.isEmpty())
+        answer = QStringLiteral("no answer (the action has no output part)");
+    else if (!event.answerSent)
+        answer = QStringLiteral("answer not sent (connection lost): %1").arg(answerInWords(event.answer));
+    else
+        answer = answerInWords(event.answer);
+
+    // One substitution for all: a '%' in a scanned value stays as it is.
+    return QStringLiteral("%1 %2 %3 %4 [%5] \"%6\" -> %7")
+        .arg(time, withoutControls(event.scannerId), withoutControls(event.uidType),
+             withoutControls(event.uid), withoutControls(event.buttons.trimmed()),
+             withoutControls(event.actionText), answer);
+}
+
+QByteArray EventFormat::jsonLine(const ScannerEvent &event) const
+{
+    QByteArray out;
+    out.reserve(256 + 2 * event.answer.size());
+    out += '{';
+    if (event.received.isValid())
+        appendJsonField(out, "time", isoTime(event));
+    else
+        out += "\"time\":null,";
+    appendJsonField(out, "peer", peerText(event));
+    appendJsonField(out, "scanner_id", event.scannerId);
+    appendJsonField(out, "uid_type", event.uidType);
+    appendJsonField(out, "uid", event.uid);
+    appendJsonField(out, "buttons", event.buttons.trimmed());
+    appendJsonField(out, "action", event.actionText);
+    appendJsonField(out, "answer", QString::fromLatin1(event.answer.toHex().toUpper()));
+    out += "\"answer_sent\":";
+    out += event.answerSent ? "true" : "false";
+    out += '}';
+    return out;
+}

@@ -1,0 +1,48 @@
+#ifndef EVENTFORMAT_H
+#define EVENTFORMAT_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+struct ScannerEvent;
+
+// Turns a handled event into one line of text for people or for programs.
+// The JSON object is the one record format that every consumer of events
+// outside the window shares; its field names are part of the interface.
+// One instance serves one thread: it keeps the local offset it looked up last.
+class EventFormat
+{
+public:
+    // Times are shown in the system's local time.
+    EventFormat() = default;
+    // Times are shown at a fixed offset from UTC, whatever the system says.
+    explicit EventFormat(int utcOffsetSeconds) : fixedOffset(utcOffsetSeconds) {}
+
+    // "<local date and time with ms> <scanner ID> <UID type> <UID> [<buttons>]
+    // "<action text>" -> <answer in words>", no line break. Control
+    // characters in the scanned values are written as \xNN, so one event
+    // stays one line.
+    QString readableLine(const ScannerEvent &event) const;
+
+    // One JSON object in UTF-8, no line break: time, peer, scanner_id,
+    // uid_type, uid, buttons, action, answer, answer_sent.
+    QByteArray jsonLine(const ScannerEvent &event) const;
+
+    // The output command inside an answer frame in words, such as
+    // "LED-Green permanent 1.0 s, BUZZ blink 1 2.0 s"; the frame in hex when
+    // it holds no output command.
+    static QString answerInWords(const QByteArray &frame);
+
+private:
+    QString isoTime(const ScannerEvent &event) const;
+    int utcOffsetAt(const QDateTime &utc) const;
+
+    const std::optional<int> fixedOffset;
+    mutable qint64 offsetQuarter = -1; // the quarter hour since the epoch that cachedOffset holds for
+    mutable int cachedOffset = 0;
+};
+
+#endif // EVENTFORMAT_H
