@@ -5,6 +5,7 @@
 #include "tagsettings.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QRect>
 #include <QScreen>
 #include <QScrollBar>
@@ -29,6 +30,9 @@ void OvdMain::loadSettings()
     listenPort = settings.listenPort;
     logging = settings.logging;
     tagSettings->reset(settings.tags);
+    allowList = PeerAllowList(settings.allowFrom);
+    for (const QString &problem : allowList.problems())
+        qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
 
     setGeometry(settings.windowGeometry);
     if (settings.windowMaximized)

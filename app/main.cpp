@@ -3,11 +3,10 @@
 #include "ovdmain.h"
 #include "programlook.h"
 #include "signalwatcher.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QThread>
-
-#include <cstdio>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,40 +14,12 @@
 
 namespace {
 
-constexpr int ExitUsage = 64; // as sysexits.h names it
-
 QStringList argumentList(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
-}
-
-void print(FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
-// Help and version go to stdout; a usage error and the help go to stderr.
-int finish(CommandLine::Result result, const CommandLine &commandLine)
-{
-    switch (result) {
-    case CommandLine::Help:
-        print(stdout, commandLine.helpText());
-        return 0;
-    case CommandLine::Version:
-        print(stdout, CommandLine::versionLine() + QLatin1Char('\n'));
-        return 0;
-    case CommandLine::UsageError:
-        print(stderr, QStringLiteral("orvikdemo: %1\n\n%2")
-                          .arg(commandLine.errorText(), commandLine.helpText()));
-        return ExitUsage;
-    case CommandLine::Run:
-        break;
-    }
-    return 0;
 }
 
 } // namespace
@@ -72,7 +43,7 @@ int main(int argc, char *argv[])
         const CommandLine::Result result = early.preParse(argumentList(argc, argv));
         if (result != CommandLine::Run) {
             QCoreApplication app(argc, argv);
-            return finish(result, early);
+            return early.finish(result);
         }
     }
 
@@ -84,7 +55,7 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     const CommandLine::Result result = commandLine.parse(QApplication::arguments());
     if (result != CommandLine::Run)
-        return finish(result, commandLine);
+        return commandLine.finish(result);
 
     // Installed before the window exists, because the window's constructor
     // starts the listener; a signal that comes early waits in the pipe until

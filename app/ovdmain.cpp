@@ -6,6 +6,7 @@
 #include "ovdstatusbar.h"
 #include "tageditor.h"
 #include "tagsettings.h"
+#include "version.h"
 
 #include <QDir>
 #include <QIcon>
@@ -25,13 +26,6 @@
 namespace {
 constexpr int PollIntervalMs = 200;
 constexpr int LogoMargin = 5;
-}
-
-QString versionText()
-{
-    return QStringLiteral("%1.%2")
-        .arg(OVD_VERSION_MAJOR)
-        .arg(OVD_VERSION_MINOR, 2, 10, QLatin1Char('0'));
 }
 
 OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
@@ -56,9 +50,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 {
     setMinimumSize(600, 200);
 
-    configDir = options.configDir.isEmpty()
-        ? QStringLiteral("%1/veltra/OrvikDemo").arg(QDir::cleanPath(QDir::homePath()))
-        : QDir::cleanPath(QDir(options.configDir).absolutePath());
+    configDir = configFolder(options);
     iniPath = QStringLiteral("%1/ovd.ini").arg(configDir);
     logFile.setFileName(QStringLiteral("%1/ovd.log").arg(configDir));
 
@@ -116,8 +108,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 
     // One substitution for all three, so that a '%' in the hand-edited
     // address shows as written.
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3")
-                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort())));
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3%4")
+                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
+                            allowedText()));
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
@@ -127,6 +120,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
         listenThread->setLogQueue(&logQueue);
         listenThread->server()->setLogQueue(&logQueue);
     }
+    listenThread->server()->setAllowList(allowList);
     listenThread->start(QThread::InheritPriority);
 
     timerId = startTimer(PollIntervalMs, Qt::CoarseTimer);
@@ -151,6 +145,15 @@ QString OvdMain::effectiveAddress() const
 quint16 OvdMain::effectivePort() const
 {
     return startOptions.port.value_or(listenPort);
+}
+
+QString OvdMain::allowedText() const
+{
+    if (allowList.admitsEveryone())
+        return QString();
+    return tr(", only from %1")
+        .arg(allowList.text().isEmpty() ? tr("nobody (no usable Listen.AllowFrom entry)")
+                                        : allowList.text());
 }
 
 void OvdMain::layoutChildren()
@@ -216,7 +219,8 @@ void OvdMain::showListenOutcome()
     } else {
         return;
     }
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2").arg(versionText(), text));
+    // stderr keeps the plain line that scripts wait for.
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), text, allowedText()));
     statusLine->setListenState(text);
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);

@@ -4,6 +4,7 @@
 #include "eventqueue.h"
 #include "listenoutcome.h"
 #include "logfilewriter.h"
+#include "peerallowlist.h"
 #include "settingsfile.h"
 #include "startoptions.h"
 #include "stringqueue.h"
@@ -29,9 +30,6 @@ class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
 class TagSettings;
-
-// The version as the title shows it: "major.minor" with a two-digit minor.
-QString versionText();
 
 // The main window. Owns the three stores shared with the server threads and
 // the listener thread; builds and starts everything in its constructor and
@@ -77,6 +75,8 @@ private:
     // The listen address and port of this run: the command line's, else the INI's.
     QString effectiveAddress() const;
     quint16 effectivePort() const;
+    // ", only from <list>" when Listen.AllowFrom names who may connect.
+    QString allowedText() const;
 
     const StartOptions startOptions;
     QString configDir;
@@ -85,6 +85,7 @@ private:
     QString listenAddress;
     quint16 listenPort;
     bool logging;
+    PeerAllowList allowList;
     int maxRows = DefaultMaxRows;
     // The geometry that the file asked for and what the platform made of
     // it; see saveSettings().

@@ -1,9 +1,9 @@
 #include "tagsettings.h"
 #include "tagactiontable.h"
+#include "tagreload.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QMap>
 
 TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, QObject *parent)
     : QObject(parent),
@@ -52,15 +52,11 @@ bool TagSettings::removeEntry(const QString &uid)
     return saved(ok, error);
 }
 
-// One replace() under the table's lock: a scanner in the middle of its
-// exchange looks up either the old content or the new, never a mix.
+// The same fill as at start and on a reload: one replace under the table's
+// lock, so a scanner in the middle of its exchange never sees a mix.
 void TagSettings::apply()
 {
-    QMap<QString, QString> actions;
-    // Of two entries for one UID the later counts, as when the file is read.
-    for (const TagEntry &entry : qAsConst(tagEntries))
-        actions.insert(entry.uid, entry.action);
-    table->replace(actions);
+    TagReload::fill(tagEntries, *table);
     emit entriesChanged();
 }
 

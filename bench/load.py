@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
-"""Load benchmark of the server: orvikdemo driven by the simulator's load mode.
+"""Load benchmark of the servers: the window (orvikdemo), the service
+(orvikdemo-server) and the one-thread floor (../shared/bench/floor.c), driven
+side by side by the simulator's load mode.
 
-For every level (scanners in flight x rounds) a fresh server is started on a
-free loopback port with an empty configuration directory (so logging is off),
-warmed up with a few events, and then hit with one burst of
-`in flight x rounds` events at `in flight` connections. Per level it reports
-the simulator's latency percentiles and failures, and from /proc the server's
-CPU time per event, its peak RSS per connection in flight, and its peaks of
-threads and descriptors.
+For every level (scanners in flight x rounds) each program in turn is started
+fresh on a free loopback port with the same three tags as the floor knows
+(logging off, the service's event lines going to /dev/null), warmed up with a
+few events, and then hit with one burst of `in flight x rounds` events at
+`in flight` connections. Per level and program it reports the simulator's
+latency percentiles and failures, and from /proc the server's CPU time per
+event, its peak RSS per connection in flight, and its peaks of threads and
+descriptors; the window and the service also as ratios to the floor, which
+move far less between runs on a shared machine than the absolute figures.
 
 Not part of the tests: figures from a busy machine mean little. Look at
 `uptime` first. Needs python3, and gnuplot-nox for --plot, perf for --perf-*.
 
     bench/load.py                         # Release build in build/bench-rel, all levels
-    bench/load.py --repeat 3 --json load.json --plot docs/load-latency.png
-    bench/load.py --no-build --levels 200x10 --perf-level 200 --perf-out perf.data
+    bench/load.py --repeat 3 --json load.json --plot docs/load-ratios.png
+    bench/load.py --no-build --levels 200x10 --programs service --perf-level 200 --perf-out perf.data
 """
 
 import argparse
@@ -25,6 +29,7 @@ import resource
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -33,6 +38,20 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 UIDS = "ABCDEF,123456,000000,FFFFFF,111111,222222"
+# The floor's three answers, as tag actions: the other UIDS get UNKNOWN's.
+INI = """[General]
+Listen.Port={port}
+
+[Tags]
+1\\UID=UNKNOWN
+1\\Action=Unknown Tag_LED-Yellow,2,30_VIBR,0,30
+2\\UID=123456
+2\\Action=Ok_LED-Green,0,10
+3\\UID=ABCDEF
+3\\Action=Bad Tag_LED-Red,4,20
+size=3
+"""
+PROGRAMS = ("floor", "window", "service")
 DEFAULT_LEVELS = "1x10,50x4,200x5,1000x4,2000x2"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_TIMEOUT_S = 15.0
@@ -46,11 +65,19 @@ def parse_levels(text):
     return levels
 
 
-def build(build_dir, build_type):
+def build(build_dir, build_type, floor_source):
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=" + build_type,
                     "-DOVD_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "orvikdemo", "orvikdemo-scanner",
-                    "-j2"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "orvikdemo", "orvikdemo-server",
+                    "orvikdemo-scanner", "-j2"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cc", "-O2", "-o", os.path.join(build_dir, "ovd-floor"), floor_source],
+                   check=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def raise_descriptor_limit():
@@ -123,28 +150,57 @@ class Sampler(threading.Thread):
 
 
 class Server:
-    def __init__(self, program):
+    def __init__(self, kind, programs):
         self.config_dir = tempfile.mkdtemp(prefix="ovd-load-")
-        env = dict(os.environ, HOME=self.config_dir, QT_QPA_PLATFORM="offscreen")
-        self.process = subprocess.Popen(
-            [program, "-platform", "offscreen", "--port", "0", "--address", "127.0.0.1",
-             "--config-dir", self.config_dir],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-            env=env, text=True)
-        self.pid = self.process.pid
+        env = dict(os.environ, HOME=self.config_dir)
         self.port = None
         self.messages = []
-        for line in self.process.stderr:
-            self.messages.append(line.rstrip())
-            match = re.match(r"Listening on 127\.0\.0\.1:(\d+)", line)
-            if match:
-                self.port = int(match.group(1))
-                break
+        if kind == "floor":
+            # The floor reads its port from the default INI and says nothing.
+            port = free_port()
+            folder = os.path.join(self.config_dir, "veltra", "OrvikDemo")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "ovd.ini"), "w") as f:
+                f.write(INI.format(port=port))
+            command = [programs["floor"]]
+        else:
+            with open(os.path.join(self.config_dir, "ovd.ini"), "w") as f:
+                f.write(INI.format(port=0))
+            command = [programs[kind], "--port", "0", "--address", "127.0.0.1",
+                       "--config-dir", self.config_dir]
+            if kind == "window":
+                env["QT_QPA_PLATFORM"] = "offscreen"
+                command[1:1] = ["-platform", "offscreen"]
+        self.process = subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            env=env, text=True)
+        self.pid = self.process.pid
+        if kind == "floor":
+            self.port = port if self._connectable(port) else None
+        else:
+            for line in self.process.stderr:
+                self.messages.append(line.rstrip())
+                match = re.match(r"Listening on 127\.0\.0\.1:(\d+)", line)
+                if match:
+                    self.port = int(match.group(1))
+                    break
         if self.port is None:
             self.stop()
-            raise RuntimeError("server did not listen: " + " / ".join(self.messages))
+            raise RuntimeError(f"{kind} did not listen: " + " / ".join(self.messages))
         # Keeps reading, so that a chatty server never blocks on a full pipe.
         threading.Thread(target=self._drain, daemon=True).start()
+
+    def _connectable(self, port):
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                # The probe is a connection that sends nothing; let it go.
+                time.sleep(0.1)
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
 
     def _drain(self):
         for line in self.process.stderr:
@@ -182,8 +238,14 @@ def simulate(scanner, port, count, concurrency, timeout_ms):
                            + result.stderr.strip())
 
 
-def run_level(args, program, scanner, in_flight, rounds):
-    server = Server(program)
+def perf_path(path, kind):
+    stem, ext = os.path.splitext(path)
+    return f"{stem}-{kind}{ext}"
+
+
+def run_level(args, kind, programs, in_flight, rounds):
+    scanner = programs["scanner"]
+    server = Server(kind, programs)
     try:
         pid = server.pid
         time.sleep(0.2)
@@ -199,7 +261,7 @@ def run_level(args, program, scanner, in_flight, rounds):
         perf = None
         if args.perf_level == in_flight:
             perf = subprocess.Popen(["perf", "record", "-q"] + shlex.split(args.perf_args)
-                                    + ["-o", args.perf_out, "-p", str(pid)],
+                                    + ["-o", perf_path(args.perf_out, kind), "-p", str(pid)],
                                     stdout=subprocess.DEVNULL)
             time.sleep(0.5)
 
@@ -219,6 +281,7 @@ def run_level(args, program, scanner, in_flight, rounds):
         peak = max(sampler.peak_rss, after["VmHWM"] if peak_reset else 0)
         failed = summary["closed"] + summary["timeouts"] + summary["malformed"]
         return {
+            "program": kind,
             "in_flight": in_flight,
             "rounds": rounds,
             "sent": summary["sent"],
@@ -256,6 +319,7 @@ def median_run(runs):
 
     merged = dict(runs[0])
     del merged["repeat"]
+    merged["program"] = runs[0]["program"]
     for key, value in runs[0].items():
         if key in ("sent", "answered", "failed", "closed", "timeouts", "malformed"):
             merged[key] = sum(r[key] for r in runs)
@@ -268,87 +332,135 @@ def median_run(runs):
 
 
 def table(results):
-    header = ("| In flight | Events | Failed | min | median | p90 | p99 | max (ms) | wall (s) "
+    header = ("| Program | In flight | Events | Failed | min | median | p90 | p99 | max (ms) "
               "| CPU µs/event | RSS KiB/conn | Threads peak | FDs peak |")
     lines = [header, "|" + "---|" * (header.count("|") - 1)]
-    for r in results:
+    for r in sorted(results, key=lambda r: (r["in_flight"], PROGRAMS.index(r["program"]))):
         lat = r["latency_ms"]
         lines.append(
-            f"| {r['in_flight']} | {r['sent']} | {r['failed']} | {lat['min']} | {lat['median']} "
-            f"| {lat['p90']} | {lat['p99']} | {lat['max']} | {r['wall_s']:.2f} "
+            f"| {r['program']} | {r['in_flight']} | {r['sent']} | {r['failed']} | {lat['min']} "
+            f"| {lat['median']} | {lat['p90']} | {lat['p99']} | {lat['max']} "
             f"| {r['cpu_us_per_event']:.0f} | {r['rss_kib_per_connection']:.1f} "
             f"| {r['threads_peak']} | {r['fds_peak']} |")
     return "\n".join(lines)
 
 
-def targets(results):
-    by_level = {r["in_flight"]: r for r in results}
-    lines = []
+def ratio(value, floor):
+    return value / floor if floor and floor > 0 else None
 
-    def verdict(ok):
-        return "met" if ok else "MISSED"
 
-    if 200 in by_level:
-        cpu = by_level[200]["cpu_us_per_event"]
-        lines.append(f"CPU per event at 200 in flight: {cpu:.0f} µs (<= 150): {verdict(cpu <= 150)}")
-    rss = [r["rss_kib_per_connection"] for r in results if r["in_flight"] >= 50]
-    if rss:
-        lines.append(f"RSS per connection in flight, worst from 50 up: {max(rss):.1f} KiB (<= 32): "
-                     f"{verdict(max(rss) <= 32)}")
-    if 50 in by_level and 1000 in by_level:
-        p50 = by_level[50]["latency_ms"]["p99"]
-        p1000 = by_level[1000]["latency_ms"]["p99"]
-        if p50 and p1000:
-            ratio = p1000 / p50
-            lines.append(f"p99 at 1000 / p99 at 50: {p1000} / {p50} = {ratio:.3f} (<= 1.15): "
-                         f"{verdict(ratio <= 1.15)}")
-    if 2000 in by_level:
-        failed = by_level[2000]["failed"]
-        lines.append(f"Failures at a burst of 2000: {failed} (0): {verdict(failed == 0)}")
+def ratios(results):
+    """Per level and program: CPU per event, RSS per connection and p99 over the floor's."""
+    floor = {r["in_flight"]: r for r in results if r["program"] == "floor"}
+    rows = []
+    for r in results:
+        base = floor.get(r["in_flight"])
+        if r["program"] == "floor" or not base:
+            continue
+        rows.append({
+            "program": r["program"],
+            "in_flight": r["in_flight"],
+            "cpu": ratio(r["cpu_us_per_event"], base["cpu_us_per_event"]),
+            "rss": ratio(r["rss_kib_per_connection"], base["rss_kib_per_connection"]),
+            "p99": ratio(r["latency_ms"]["p99"], base["latency_ms"]["p99"]),
+        })
+    return rows
+
+
+def ratio_table(results):
+    def cell(value):
+        return "–" if value is None else f"{value:.2f}"
+
+    by_key = {(r["program"], r["in_flight"]): r for r in ratios(results)}
+    levels = sorted({r["in_flight"] for r in results})
+    header = "| In flight | CPU/event window | CPU/event service | RSS/conn window | RSS/conn service " \
+             "| p99 window | p99 service |"
+    lines = [header, "|" + "---|" * (header.count("|") - 1)]
+    for level in levels:
+        w = by_key.get(("window", level), {})
+        v = by_key.get(("service", level), {})
+        lines.append(f"| {level} | {cell(w.get('cpu'))} | {cell(v.get('cpu'))} | {cell(w.get('rss'))} "
+                     f"| {cell(v.get('rss'))} | {cell(w.get('p99'))} | {cell(v.get('p99'))} |")
     return "\n".join(lines)
 
 
-def plot(results, png, baseline=None):
-    """Latency percentiles over scanners in flight; a baseline's p99 dashed."""
+def targets(results):
+    """The service's targets, each against the floor or the window of the same run."""
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
+    by = {(r["program"], r["in_flight"]): r for r in results}
+    rel = {(r["program"], r["in_flight"]): r for r in ratios(results)}
+    levels = sorted({r["in_flight"] for r in results})
+    lines = []
+    for level in levels:
+        service, window = by.get(("service", level)), by.get(("window", level))
+        if service and window:
+            ok = service["cpu_us_per_event"] <= window["cpu_us_per_event"]
+            lines.append(f"{level} in flight: CPU/event service {service['cpu_us_per_event']:.0f} µs "
+                         f"<= window {window['cpu_us_per_event']:.0f} µs: {verdict(ok)}")
+    for level in (200, 1000):
+        r = rel.get(("service", level))
+        if r and r["cpu"] is not None:
+            lines.append(f"{level} in flight: CPU/event service / floor {r['cpu']:.2f} (<= 2): "
+                         f"{verdict(r['cpu'] <= 2)}")
+    rss = [r["rss"] for r in rel.values() if r["program"] == "service" and r["rss"] is not None
+           and r["in_flight"] >= 50]
+    if rss:
+        lines.append(f"RSS/connection service / floor, worst from 50 up: {max(rss):.2f} (<= 8): "
+                     f"{verdict(max(rss) <= 8)}")
+    r = rel.get(("service", 1000))
+    if r and r["p99"] is not None:
+        lines.append(f"1000 in flight: p99 service / floor {r['p99']:.3f} (<= 1.05): "
+                     f"{verdict(r['p99'] <= 1.05)}")
+    service = by.get(("service", 2000))
+    if service:
+        lines.append(f"Failures of the service at a burst of 2000: {service['failed']} (0): "
+                     f"{verdict(service['failed'] == 0)}")
+    return "\n".join(lines)
+
+
+def plot(results, png):
+    """Window and service over the floor (= 1): CPU per event, RSS per connection, p99."""
     if not shutil.which("gnuplot"):
         sys.exit("no gnuplot: apt-get install gnuplot-nox")
+    rows = ratios(results)
     with tempfile.TemporaryDirectory() as work:
-        def write(name, rows):
-            path = os.path.join(work, name)
+        files = {}
+        for program in ("window", "service"):
+            path = os.path.join(work, program + ".dat")
             with open(path, "w") as f:
-                for r in rows:
-                    lat = r["latency_ms"]
-                    f.write(f"{r['in_flight']} {lat['min']} {lat['median']} {lat['p90']} "
-                            f"{lat['p99']} {lat['max']}\n")
-            return path
+                for r in sorted((r for r in rows if r["program"] == program),
+                                key=lambda r: r["in_flight"]):
+                    values = [r[k] if r[k] is not None else "NaN" for k in ("cpu", "rss", "p99")]
+                    f.write(f"{r['in_flight']} {values[0]} {values[1]} {values[2]}\n")
+            files[program] = path
 
-        data = write("now.dat", results)
-        series = [f"'{data}' using 1:3 with linespoints lw 2 pt 7 title 'median'",
-                  f"'{data}' using 1:4 with linespoints lw 2 pt 5 title 'p90'",
-                  f"'{data}' using 1:5 with linespoints lw 2 pt 9 title 'p99'",
-                  f"'{data}' using 1:6 with linespoints lw 1 pt 3 title 'max'"]
-        by_level = {r["in_flight"]: r for r in results}
-        if 50 in by_level:
-            limit = round(1.15 * by_level[50]["latency_ms"]["p99"], 1)
-            series.append(f"{limit} with lines dt 3 lc rgb 'red' title '1.15 x p99 at 50'")
-        if baseline:
-            old = write("before.dat", baseline)
-            series.append(f"'{old}' using 1:5 with linespoints dt 2 lw 2 pt 9 lc rgb 'gray40' "
-                          "title 'p99 before'")
+        def panel(title, column, ymax):
+            return "\n".join([
+                f"set title '{title}'",
+                f"set yrange [0:{ymax}]",
+                f"plot '{files['window']}' using 1:{column} with linespoints lw 2 pt 7 title 'window', \\",
+                f"     '{files['service']}' using 1:{column} with linespoints lw 2 pt 5 title 'service', \\",
+                "     1 with lines dt 2 lc rgb 'gray40' title 'floor'",
+            ])
+
         script = "\n".join([
-            "set terminal pngcairo size 900,540 font 'Liberation Sans,11'" if gnuplot_has_cairo()
-            else "set terminal png size 900,540",
+            "set terminal pngcairo size 1200,420 font 'Liberation Sans,10'" if gnuplot_has_cairo()
+            else "set terminal png size 1200,420",
             f"set output '{png}'",
-            "set title 'Scanner round trip (connect to answer), server pause 500 ms'",
+            "set multiplot layout 1,3 title 'Window and service as multiples of the one-thread floor, same run, same tags'",
             "set logscale x",
             "set xlabel 'scanners in flight'",
-            "set ylabel 'latency (ms)'",
-            "set xtics (1, 50, 200, 1000, 2000)",
-            "set xrange [0.8:2600]",
-            "set yrange [480:*]",
+            "set ylabel 'x floor'",
+            "set xtics ('1' 1, '50' 50, '200' 200, '1000' 1000, '' 2000)",
+            "set xrange [0.8:3000]",
             "set grid",
             "set key top left",
-            "plot " + ", \\\n     ".join(series),
+            panel("CPU per event", 2, "*"),
+            panel("RSS per connection in flight", 3, "*"),
+            panel("p99 latency (rightmost point: 2000)", 4, "1.6"),
+            "unset multiplot",
         ])
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
@@ -363,6 +475,10 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-rel"))
     parser.add_argument("--build-type", default="Release")
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
+    parser.add_argument("--floor-source",
+                        default=os.path.join(os.path.dirname(ROOT), "shared", "bench", "floor.c"))
+    parser.add_argument("--programs", default=",".join(PROGRAMS),
+                        help="which to run, comma-separated (default %(default)s)")
     parser.add_argument("--levels", default=DEFAULT_LEVELS,
                         help="in-flight x rounds, comma-separated (default %(default)s)")
     parser.add_argument("--repeat", type=int, default=1,
@@ -370,17 +486,32 @@ def main():
     parser.add_argument("--timeout", type=int, default=5000, help="simulator time-out in ms")
     parser.add_argument("--interval", type=float, default=10, help="sampling interval in ms")
     parser.add_argument("--json", help="write the results to this file")
-    parser.add_argument("--plot", help="render the latency plot to this PNG")
-    parser.add_argument("--baseline", help="results file whose p99 the plot shows as well")
-    parser.add_argument("--perf-level", type=int, help="perf record the server during this level")
-    parser.add_argument("--perf-out", default="perf.data")
+    parser.add_argument("--plot", help="render the ratio plot to this PNG")
+    parser.add_argument("--perf-level", type=int, help="perf record the servers during this level")
+    parser.add_argument("--perf-out", default="perf.data",
+                        help="perf output; the program's name is put before the extension")
     parser.add_argument("--perf-args", default="-g", help="options of perf record (default %(default)s)")
+    parser.add_argument("--from-json", help="print and plot the results of an earlier --json file")
     args = parser.parse_args()
 
+    if args.from_json:
+        with open(args.from_json) as f:
+            results = json.load(f)["results"]
+        print(table(results) + "\n\nRatios to the floor:\n" + ratio_table(results) + "\n\n"
+              + targets(results))
+        if args.plot:
+            plot(results, args.plot)
+        return
+
     if not args.no_build:
-        build(args.build_dir, args.build_type)
-    program = os.path.join(args.build_dir, "app", "orvikdemo")
-    scanner = os.path.join(args.build_dir, "tools", "scanner", "orvikdemo-scanner")
+        build(args.build_dir, args.build_type, args.floor_source)
+    programs = {
+        "window": os.path.join(args.build_dir, "app", "orvikdemo"),
+        "service": os.path.join(args.build_dir, "service", "orvikdemo-server"),
+        "floor": os.path.join(args.build_dir, "ovd-floor"),
+        "scanner": os.path.join(args.build_dir, "tools", "scanner", "orvikdemo-scanner"),
+    }
+    kinds = [k for k in PROGRAMS if k in args.programs.split(",")]
     limit = raise_descriptor_limit()
     levels = parse_levels(args.levels)
     if max(k for k, _ in levels) + 64 > limit:
@@ -389,31 +520,33 @@ def main():
     load_before = os.getloadavg()
     print(f"load before: {load_before[0]:.2f}; descriptor limit {limit}", file=sys.stderr)
     runs = []
-    # Levels take turns, so that a change in the machine's load meets all.
+    # Levels and programs take turns, so that a change in the machine's load
+    # meets all of them alike.
     for repeat in range(args.repeat):
         for in_flight, rounds in levels:
-            r = run_level(args, program, scanner, in_flight, rounds)
-            r["repeat"] = repeat
-            runs.append(r)
-            print(f"{in_flight} in flight: {r['answered']}/{r['sent']} answered, "
-                  f"p99 {r['latency_ms']['p99']} ms, {r['cpu_us_per_event']:.0f} µs/event, "
-                  f"{r['rss_kib_per_connection']:.1f} KiB/conn", file=sys.stderr)
-    results = [median_run(runs[i::len(levels)]) for i in range(len(levels))]
+            for kind in kinds:
+                r = run_level(args, kind, programs, in_flight, rounds)
+                r["repeat"] = repeat
+                runs.append(r)
+                print(f"{kind} {in_flight} in flight: {r['answered']}/{r['sent']} answered, "
+                      f"p99 {r['latency_ms']['p99']} ms, {r['cpu_us_per_event']:.0f} µs/event, "
+                      f"{r['rss_kib_per_connection']:.1f} KiB/conn", file=sys.stderr)
+    per_repeat = len(levels) * len(kinds)
+    results = [median_run(runs[i::per_repeat]) for i in range(per_repeat)]
     print(f"load after: {os.getloadavg()[0]:.2f}", file=sys.stderr)
 
     print(table(results))
+    print()
+    print("Ratios to the floor:")
+    print(ratio_table(results))
     print()
     print(targets(results))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"load_before": load_before, "load_after": os.getloadavg(),
-                       "results": results, "runs": runs}, f, indent=1)
+                       "results": results, "ratios": ratios(results), "runs": runs}, f, indent=1)
     if args.plot:
-        baseline = None
-        if args.baseline:
-            with open(args.baseline) as f:
-                baseline = json.load(f)["results"]
-        plot(results, args.plot, baseline)
+        plot(results, args.plot)
 
 
 if __name__ == "__main__":

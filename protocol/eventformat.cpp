@@ -71,14 +71,29 @@ void appendJsonField(QByteArray &out, const char *name, const QString &value)
 
 } // namespace
 
+// Time zones change their offset only on a quarter hour. Asking the system
+// for every event costs a look at /etc/localtime each time, which was most
+// of the printing's CPU in a burst.
+int EventFormat::utcOffsetAt(const QDateTime &utc) const
+{
+    if (fixedOffset)
+        return *fixedOffset;
+    constexpr qint64 QuarterMs = 15 * 60 * 1000;
+    const qint64 quarter = utc.toMSecsSinceEpoch() / QuarterMs;
+    if (quarter != offsetQuarter || offsetQuarter < 0) {
+        cachedOffset = utc.toLocalTime().offsetFromUtc();
+        offsetQuarter = quarter;
+    }
+    return cachedOffset;
+}
+
 QString EventFormat::isoTime(const ScannerEvent &event) const
 {
     if (!event.received.isValid())
         return QString();
     const QDateTime utc = event.received.toUTC();
     // Qt writes the offset only for a time with an explicit one.
-    const int offset = fixedOffset ? *fixedOffset : utc.toLocalTime().offsetFromUtc();
-    return utc.toOffsetFromUtc(offset).toString(Qt::ISODateWithMs);
+    return utc.toOffsetFromUtc(utcOffsetAt(utc)).toString(Qt::ISODateWithMs);
 }
 
 QString EventFormat::answerInWords(const QByteArray &frame)
@@ -92,7 +107,7 @@ QString EventFormat::answerInWords(const QByteArray &frame)
     }
     if (records.isEmpty())
         return QStringLiteral("no outputs");
-    // The description aligns its columns with two blanks; a line needs one.
+    // describeOutputCommand() aligns its columns with two blanks; a line needs one.
     for (QString &record : records)
         record = record.simplified();
     return records.join(QLatin1String(", "));
@@ -103,7 +118,7 @@ QString EventFormat::readableLine(const ScannerEvent &event) const
     QString time;
     if (event.received.isValid()) {
         const QDateTime utc = event.received.toUTC();
-        const QDateTime shown = fixedOffset ? utc.toOffsetFromUtc(*fixedOffset) : utc.toLocalTime();
+        const QDateTime shown = utc.toOffsetFromUtc(utcOffsetAt(utc));
         // ASCII digits whatever the system's locale writes.
         time = QLocale::c().toString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }

@@ -2,6 +2,7 @@
 #define EVENTFORMAT_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,7 @@ struct ScannerEvent;
 // Turns a handled event into one line of text for people or for programs.
 // The JSON object is the one record format that every consumer of events
 // outside the window shares; its field names are part of the interface.
+// One instance serves one thread: it keeps the local offset it looked up last.
 class EventFormat
 {
 public:
@@ -36,8 +38,11 @@ public:
 
 private:
     QString isoTime(const ScannerEvent &event) const;
+    int utcOffsetAt(const QDateTime &utc) const;
 
     const std::optional<int> fixedOffset;
+    mutable qint64 offsetQuarter = -1; // the quarter hour since the epoch that cachedOffset holds for
+    mutable int cachedOffset = 0;
 };
 
 #endif // EVENTFORMAT_H

@@ -157,9 +157,7 @@ TagEntries SettingsFile::readTags(const IniDocument &ini)
 
 TagEntries SettingsFile::loadTags() const
 {
-    TagEntries tags = readTags(read());
-    tell(tags.ignored);
-    return tags;
+    return readTags(read());
 }
 
 Settings SettingsFile::load() const
@@ -181,6 +179,9 @@ Settings SettingsFile::load() const
                              .arg(settings.listenPort)});
     }
     settings.logging = ini.value(QStringLiteral("Logging"), false).toBool();
+    // A list when written with unquoted commas, one text otherwise; the
+    // allow list splits both.
+    settings.allowFrom = ini.value(QStringLiteral("Listen.AllowFrom")).toStringList();
 
     TagEntries tags = readTags(ini);
     settings.tags = tags.entries;
@@ -207,7 +208,7 @@ Settings SettingsFile::load() const
     return settings;
 }
 
-bool SettingsFile::save(const Settings &settings) const
+bool SettingsFile::save(const Settings &settings, Keys which) const
 {
     // What the file holds now decides what is added: examples never go over
     // entries that someone wrote, even ones that are not read.
@@ -241,18 +242,21 @@ bool SettingsFile::save(const Settings &settings) const
         out.endGroup();
     }
 
-    out.beginGroup(QStringLiteral("GUI"));
-    out.setValue(QStringLiteral("MainWindow.IsMaximized"), settings.windowMaximized);
-    // A maximized window keeps the geometry of its last normal state.
-    if (!settings.windowMaximized)
-        out.setValue(QStringLiteral("MainWindow.Geometry"), settings.windowGeometry);
-    QVariantList widths;
-    for (const int width : settings.columnWidths)
-        widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
-    out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
-    out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
-    out.setValue(QStringLiteral("EventDetails.Visible"), settings.detailsVisible);
-    out.endGroup();
+    // A program without a window leaves the window's keys as they are.
+    if (which == AllKeys) {
+        out.beginGroup(QStringLiteral("GUI"));
+        out.setValue(QStringLiteral("MainWindow.IsMaximized"), settings.windowMaximized);
+        // A maximized window keeps the geometry of its last normal state.
+        if (!settings.windowMaximized)
+            out.setValue(QStringLiteral("MainWindow.Geometry"), settings.windowGeometry);
+        QVariantList widths;
+        for (const int width : settings.columnWidths)
+            widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
+        out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
+        out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
+        out.setValue(QStringLiteral("EventDetails.Visible"), settings.detailsVisible);
+        out.endGroup();
+    }
 
     if (!update.commit()) {
         qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")

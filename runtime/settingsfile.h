@@ -35,6 +35,9 @@ struct Settings
     QString listenAddress = QStringLiteral("0.0.0.0");
     quint16 listenPort = DefaultPort;
     bool logging = false;
+    // Listen.AllowFrom as written: addresses and ranges, read by PeerAllowList.
+    // Never written back: the file keeps the user's line.
+    QStringList allowFrom;
     QVector<TagEntry> tags;
     QRect windowGeometry = QRect(100, 100, 800, 600);
     bool windowMaximized = false;
@@ -55,7 +58,8 @@ public:
 
     // A missing or unreadable file gives the defaults and no tags.
     Settings load() const;
-    // The tag entries alone, with the ignored ones told on stderr.
+    // The tag entries alone, for a reload; tells nothing: the caller says
+    // which entries are ignored, after what it took.
     TagEntries loadTags() const;
     // Entries are numbered from 1 and end at the first number without a
     // UID, whatever "size" says.
@@ -65,7 +69,8 @@ public:
     // file whose [Tags] holds no entry at all, and a comment key that is
     // already there keeps its line. A failure is told on stderr and
     // returned as false.
-    bool save(const Settings &settings) const;
+    enum Keys { AllKeys, ServerKeys }; // ServerKeys: all but the window's [GUI]
+    bool save(const Settings &settings, Keys which = AllKeys) const;
 
     // Writes one tag entry while the rest of the file stays byte for byte:
     // the entry that the file has for `previousUid` gets the new lines, else

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Proves the packages on a fresh system: builds a throw-away Debian 12 root
 # with debootstrap (minbase) from this machine's own Debian mirror, installs
-# the .deb files there with apt, which pulls the runtime libraries, lets a
-# simulated scanner talk to the installed server, then purges both packages
-# and checks that none of their files is left. Run as root; takes minutes.
+# orvikdemo-server alone there with apt (which must pull no GUI library), lets
+# the simulator talk to it, checks its systemd unit with systemd-analyze,
+# then installs the other .deb files, lets the simulator talk to the window's
+# program, purges every package and checks that none of their files is left.
+# Run as root; takes minutes.
 # Builds the packages with scripts/package.sh when build/package has none.
 # Usage: scripts/check-package.sh [--root-from ROOT] [--debs DIR] [port]
 #   --root-from ROOT  copy ROOT, a fresh root made before, instead of debootstrap
@@ -38,9 +40,14 @@ if [ ${#debs[@]} -eq 0 ] && [ "$debs_dir" = build/package ]; then
 fi
 [ ${#debs[@]} -gt 0 ] || { echo "check-package.sh: no .deb files in $debs_dir" >&2; exit 1; }
 packages=()
+server_deb=""
 for deb in "${debs[@]}"; do
     packages+=("$(dpkg-deb -f "$deb" Package)")
+    [ "${packages[-1]}" = orvikdemo-server ] && server_deb="$deb"
 done
+[ -n "$server_deb" ] || { echo "check-package.sh: no orvikdemo-server package in $debs_dir" >&2; exit 1; }
+# Packages that only a desktop needs: none may come with the server.
+gui_packages='^(libqt5gui5|libqt5widgets5|libqt5xcbqpa5|libx11-6|libxcb1|libgl1|libegl1|libwayland-client0|libfontconfig1|libfreetype6)$'
 
 root="$(mktemp -d /var/tmp/ovd-check-root.XXXXXX)"
 server_pid=""
@@ -69,10 +76,67 @@ else
 fi
 mount -t proc proc "$root/proc"
 
-step "apt install ${debs[*]##*/}"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 in_root apt-get update -q
+installed_gui() {
+    # shellcheck disable=SC2016 # dpkg-query's own field syntax
+    in_root dpkg-query -W -f='${Package} ${Status}\n' | awk '$4 == "installed" { print $1 }' \
+        | sed 's/:.*//' | grep -E "$gui_packages" || true
+}
+
+step "apt install ${server_deb##*/} alone"
+in_root apt-get install -y -q --no-install-recommends "/tmp/debs/${server_deb##*/}" | tail -n 5
+gui="$(installed_gui)"
+[ -z "$gui" ] || fail "orvikdemo-server pulled GUI libraries: ${gui//$'\n'/ }"
+echo "no GUI library installed"
+scanner_debs=("$root"/tmp/debs/orvikdemo-scanner_*.deb)
+[ ${#scanner_debs[@]} -eq 1 ] || fail "no orvikdemo-scanner package to talk to the server"
+in_root apt-get install -y -q --no-install-recommends "/tmp/debs/${scanner_debs[0]##*/}" | tail -n 2
+gui="$(installed_gui)"
+[ -z "$gui" ] || fail "orvikdemo-scanner pulled GUI libraries: ${gui//$'\n'/ }"
+
+step "orvikdemo-server answers orvikdemo-scanner"
+mkdir -p "$root/tmp/service"
+chroot "$root" "${root_env[@]}" orvikdemo-server --config-dir /tmp/service --address 127.0.0.1 \
+    --port "$port" --json >"$root/tmp/service.out" 2>"$root/tmp/service.err" &
+server_pid=$!
+service_port=""
+for _ in $(seq 1 300); do
+    service_port="$(sed -n 's/^Listening on [^ ]*:\([0-9]\{1,5\}\)$/\1/p' "$root/tmp/service.err")"
+    [ -n "$service_port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$service_port" ] || { cat "$root/tmp/service.err" >&2; fail "orvikdemo-server did not listen"; }
+set +e
+in_root orvikdemo-scanner --port "$service_port" --barcode 123456
+scanner_rc=$?
+kill -TERM "$server_pid"
+wait "$server_pid"
+server_rc=$?
+set -e
+server_pid=""
+[ "$scanner_rc" -eq 0 ] || fail "orvikdemo-scanner exit code $scanner_rc against orvikdemo-server"
+[ "$server_rc" -eq 0 ] || { cat "$root/tmp/service.err" >&2; fail "orvikdemo-server exit code $server_rc after SIGTERM"; }
+grep -q '"uid":"123456".*"answer_sent":true' "$root/tmp/service.out" \
+    || { cat "$root/tmp/service.out" >&2; fail "orvikdemo-server printed no event line"; }
+echo "event: $(cat "$root/tmp/service.out")"
+echo "scanner exit 0, server exit 0 after SIGTERM"
+
+step "systemd-analyze on the installed unit"
+in_root apt-get install -y -q --no-install-recommends systemd man-db | tail -n 2
+unit=/lib/systemd/system/orvikdemo-server.service
+verify="$(in_root systemd-analyze verify "$unit" 2>&1)" || fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+echo "systemd-analyze verify $unit: clean"
+exposure="$(in_root systemd-analyze security --offline=true --no-pager "$unit" \
+    | sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*$/\1/p')"
+[ -n "$exposure" ] || fail "systemd-analyze security gave no exposure level"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' || fail "exposure $exposure is above 3.0"
+echo "exposure level $exposure (at most 3.0)"
+
+step "apt install ${debs[*]##*/}"
 inside=()
 for deb in "${debs[@]}"; do
     inside+=("/tmp/debs/${deb##*/}")
@@ -128,6 +192,11 @@ while IFS= read -r path; do
            && ! in_root dpkg-query -S "$path" >/dev/null 2>&1; then
             left+=("$path/")
         fi
+    elif [ -L "$root$path" ] && [ -d "$root$path" ] \
+         && in_root dpkg-query -S "$path" >/dev/null 2>&1; then
+        # /lib of the unit's folder is the merged /usr's link, which other
+        # packages list as well.
+        :
     elif [ -e "$root$path" ] || [ -L "$root$path" ]; then
         left+=("$path")
     fi

@@ -24,6 +24,8 @@ packages=(
     file
     lintian
     debootstrap
+    # systemd-analyze checks the service unit.
+    systemd
     # The Wireshark test runs tshark with the Lua dissector.
     tshark
     # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.

@@ -12,11 +12,11 @@ jobs="$(nproc)"
 run_suite() {
     local dir="$1" sanitize="$2" options="$3"
     shift 3
-    echo "=== ${dir}: build"
+    echo "=== $(date +%T) ${dir}: build"
     # shellcheck disable=SC2086
     cmake -S . -B "build/${dir}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVD_SANITIZE="${sanitize}" ${options} >/dev/null
     cmake --build "build/${dir}" -j"${jobs}"
-    echo "=== ${dir}: test"
+    echo "=== $(date +%T) ${dir}: test"
     ctest --test-dir "build/${dir}" --output-on-failure -j"${jobs}" "$@"
 }
 
@@ -27,4 +27,4 @@ run_suite tsan thread "-DOVD_BUILD_APP=OFF" -L threads
 # Every fuzz target over the committed seeds and a fixed number of new
 # inputs: a protocol change that crashes on them fails the run.
 scripts/fuzz.sh --runs 400000
-echo "=== all test runs passed"
+echo "=== $(date +%T) all test runs passed"

@@ -2,6 +2,7 @@
 #include "eventdetails.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
+#include "version.h"
 #include "ovdserver.h"
 #include "programlook.h"
 #include "testmain.h"
@@ -34,6 +35,7 @@ private slots:
     void failedListenShowsInTitle();
     void eventFromScannerBecomesRow();
     void foreignTimerChangesNothing();
+    void allowListInTitleAndServer();
 };
 
 void TestOvdMain::initTestCase()
@@ -269,6 +271,29 @@ void TestOvdMain::foreignTimerChangesNothing()
     QTimerEvent own(window.timerId);
     QCoreApplication::sendEvent(&window, &own);
     QCOMPARE(window.eventTable->rowCount(), 1);
+}
+
+// The window honours Listen.AllowFrom as the service does: the title names
+// the list, and a loopback scanner outside it is closed without an answer.
+void TestOvdMain::allowListInTitleAndServer()
+{
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(writeIni(generalSection(port) + QStringLiteral("Listen.AllowFrom=10.0.0.0/8\n")));
+    OvdMain window;
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
+                              int(ListenOutcome::Listening), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
+                              QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on "
+                                             "127.0.0.1:%1, only from 10.0.0.0/8").arg(port),
+                              10000);
+
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    scanner.write(barcodeNotification());
+    // Closed at once, well before the 500 ms pause of an answer.
+    QVERIFY(scanner.state() == QAbstractSocket::UnconnectedState || scanner.waitForDisconnected(10000));
+    QCOMPARE(scanner.readAll(), QByteArray());
 }
 
 OVD_TEST_WIDGETS_MAIN(TestOvdMain)

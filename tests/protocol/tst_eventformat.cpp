@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <ctime>
+
 Q_DECLARE_METATYPE(ScannerEvent)
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void lines();
     void answerInWords_data();
     void answerInWords();
+    void localOffsetAcrossSummerTime();
 };
 
 void tst_EventFormat::lines_data()
@@ -140,6 +143,32 @@ void tst_EventFormat::answerInWords()
     QFETCH(QByteArray, frame);
     QFETCH(QString, words);
     QCOMPARE(EventFormat::answerInWords(frame), words);
+}
+
+// The local offset is looked up once per quarter hour; the change to summer
+// time, on a quarter hour, must still show at once. A POSIX rule in TZ needs
+// no time zone files.
+void tst_EventFormat::localOffsetAcrossSummerTime()
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const EventFormat format;
+    ScannerEvent event = scannerEvent("S", "Barcode", "1", "", "Ok");
+    QStringList times;
+    for (const QTime &utc : { QTime(0, 59, 59, 999), QTime(1, 0), QTime(0, 59, 59, 999) }) {
+        event.received = QDateTime(QDate(2016, 3, 27), utc, Qt::UTC);
+        times.append(QJsonDocument::fromJson(format.jsonLine(event)).object().value("time").toString());
+        times.append(format.readableLine(event).left(23));
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+    QCOMPARE(times, (QStringList{ "2016-03-27T01:59:59.999+01:00", "2016-03-27 01:59:59.999",
+                                  "2016-03-27T03:00:00.000+02:00", "2016-03-27 03:00:00.000",
+                                  "2016-03-27T01:59:59.999+01:00", "2016-03-27 01:59:59.999" }));
 }
 
 OVD_TEST_GUILESS_MAIN(tst_EventFormat)

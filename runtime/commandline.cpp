@@ -1,5 +1,7 @@
 #include "commandline.h"
-#include "ovdmain.h"
+#include "version.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -8,18 +10,41 @@ const QStringList VersionNames{ QStringLiteral("v"), QStringLiteral("version") }
 const QString PortName = QStringLiteral("port");
 const QString AddressName = QStringLiteral("address");
 const QString ConfigDirName = QStringLiteral("config-dir");
+const QString JsonName = QStringLiteral("json");
+
+constexpr int ExitUsage = 64; // as sysexits.h names it
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
 
 } // namespace
 
-CommandLine::CommandLine()
+CommandLine::CommandLine(Program program)
+    : program(program)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Demonstration server for networked RFID and barcode scanners: answers each\n"
-        "scanner's event with the output command of its tag action and shows the event\n"
-        "in a table. Settings are read from ovd.ini in the configuration folder\n"
-        "(~/veltra/OrvikDemo unless --config-dir is given), the log goes to ovd.log there.\n"
-        "Qt's own options, such as -platform offscreen, are accepted too.\n"
-        "Exit codes: 0 closed normally, 64 usage error."));
+    if (program == Window) {
+        parser.setApplicationDescription(QStringLiteral(
+            "Demonstration server for networked RFID and barcode scanners: answers each\n"
+            "scanner's event with the output command of its tag action and shows the event\n"
+            "in a table. Settings are read from ovd.ini in the configuration folder\n"
+            "(~/veltra/OrvikDemo unless --config-dir is given), the log goes to ovd.log there.\n"
+            "Qt's own options, such as -platform offscreen, are accepted too.\n"
+            "Exit codes: 0 closed normally, 64 usage error."));
+    } else {
+        parser.setApplicationDescription(QStringLiteral(
+            "Serves networked RFID and barcode scanners without a desktop: answers each\n"
+            "scanner's event with the output command of its tag action and prints one line\n"
+            "per event on stdout; status lines go to stderr. Settings are read from ovd.ini\n"
+            "in the configuration folder (~/veltra/OrvikDemo unless --config-dir is given),\n"
+            "the log goes to ovd.log there.\n"
+            "SIGHUP reads the tag actions again; the listen address and port, logging and\n"
+            "Listen.AllowFrom keep their values until a restart. SIGTERM or SIGINT stop it\n"
+            "after the answers in flight.\n"
+            "Exit codes: 0 stopped by a signal, 1 cannot listen, 64 usage error."));
+    }
     // One dash or two: "-port" is "--port"; Qt's one-dash words never reach us.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({
@@ -34,11 +59,38 @@ CommandLine::CommandLine()
         { ConfigDirName, QStringLiteral("Keep ovd.ini and ovd.log in this folder instead."),
           QStringLiteral("folder") },
     });
+    if (program == Service) {
+        parser.addOption({ JsonName, QStringLiteral("Print each event as one JSON object (JSON Lines) "
+                                                    "instead of a readable line.") });
+    }
 }
 
-QString CommandLine::versionLine()
+QString CommandLine::versionLine() const
 {
-    return QStringLiteral("orvikdemo %1").arg(versionText());
+    return QStringLiteral("%1 %2")
+        .arg(program == Window ? QStringLiteral("orvikdemo") : QStringLiteral("orvikdemo-server"),
+             versionText());
+}
+
+int CommandLine::finish(Result result) const
+{
+    switch (result) {
+    case Help:
+        print(stdout, helpText());
+        return 0;
+    case Version:
+        print(stdout, versionLine() + QLatin1Char('\n'));
+        return 0;
+    case UsageError:
+        print(stderr, QStringLiteral("%1: %2\n\n%3")
+                          .arg(program == Window ? QStringLiteral("orvikdemo")
+                                                 : QStringLiteral("orvikdemo-server"),
+                               error, helpText()));
+        return ExitUsage;
+    case Run:
+        break;
+    }
+    return 0;
 }
 
 CommandLine::Result CommandLine::fail(const QString &text)
@@ -61,8 +113,10 @@ CommandLine::Result CommandLine::preParse(const QStringList &arguments)
 
     // Qt's options all take one dash, so a two-dash word that is not ours is
     // a typo, refused before a display is needed.
-    const QStringList ours{ HelpNames.last(), VersionNames.last(), PortName, AddressName,
-                            ConfigDirName };
+    QStringList ours{ HelpNames.last(), VersionNames.last(), PortName, AddressName,
+                      ConfigDirName };
+    if (program == Service)
+        ours.append(JsonName);
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -109,5 +163,6 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         if (parsed.configDir.isEmpty())
             return fail(QStringLiteral("Empty configuration folder."));
     }
+    parsed.jsonEvents = program == Service && parser.isSet(JsonName);
     return Run;
 }

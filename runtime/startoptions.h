@@ -12,6 +12,11 @@ struct StartOptions
     QString configDir;                  // empty: the per-user folder below the home directory
     std::optional<QString> address;     // overrides "Listen.IpAddress" for this run
     std::optional<quint16> port;        // overrides "Listen.Port" for this run
+    bool jsonEvents = false;            // the service prints events as JSON Lines
 };
+
+// The folder of ovd.ini and ovd.log: --config-dir made absolute, else
+// ~/veltra/OrvikDemo.
+QString configFolder(const StartOptions &options);
 
 #endif // STARTOPTIONS_H

@@ -12,6 +12,8 @@ private slots:
     void preParse();
     void parse_data();
     void parse();
+    void programs_data();
+    void programs();
 };
 
 void TestCommandLine::preParse_data()
@@ -98,6 +100,47 @@ void TestCommandLine::parse()
     QCOMPARE(options.configDir, configDir);
     QCOMPARE(options.address.value_or(QStringLiteral("-")), address);
     QCOMPARE(options.port ? int(*options.port) : -1, port);
+}
+
+// The service shares the window's options and adds --json; the window
+// refuses it, also before its application object exists.
+void TestCommandLine::programs_data()
+{
+    QTest::addColumn<int>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("json");
+
+    const int window = CommandLine::Window;
+    const int service = CommandLine::Service;
+    QTest::newRow("service --json") << service << QStringList{ "--json", "--port", "0" }
+                                    << int(CommandLine::Run) << true;
+    QTest::newRow("service without --json") << service << QStringList{ "--port", "0" }
+                                            << int(CommandLine::Run) << false;
+    QTest::newRow("service, Qt's option is unknown")
+        << service << QStringList{ "-platform", "offscreen" } << int(CommandLine::UsageError) << false;
+    QTest::newRow("window --json") << window << QStringList{ "--json" }
+                                   << int(CommandLine::UsageError) << false;
+}
+
+void TestCommandLine::programs()
+{
+    QFETCH(int, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, result);
+    QFETCH(bool, json);
+
+    arguments.prepend(QStringLiteral("program"));
+    CommandLine early{ CommandLine::Program(program) };
+    const CommandLine::Result preResult = early.preParse(arguments);
+    CommandLine commandLine{ CommandLine::Program(program) };
+    const CommandLine::Result parseResult = commandLine.parse(arguments);
+    QCOMPARE(int(parseResult), result);
+    if (program == CommandLine::Window && result == CommandLine::UsageError)
+        QCOMPARE(int(preResult), result);
+    QCOMPARE(commandLine.options().jsonEvents, json);
+    QVERIFY(commandLine.versionLine().startsWith(
+        program == CommandLine::Window ? QLatin1String("orvikdemo 0.") : QLatin1String("orvikdemo-server 0.")));
 }
 
 OVD_TEST_GUILESS_MAIN(TestCommandLine)

@@ -7,15 +7,17 @@
 #include <QString>
 #include <QStringList>
 
-// The program's own options. Qt's options (-platform, -style, ...) are left to
-// QApplication, which takes them out of the arguments before the strict parse.
-// parse() never exits the process: the caller prints and picks the exit code.
+// The options of either program. The window's Qt options (-platform, -style,
+// ...) are left to QApplication, which takes them out of the arguments before
+// the strict parse; the service has none of those. parse() never exits the
+// process: the caller prints with finish() and exits with its code.
 class CommandLine
 {
 public:
+    enum Program { Window, Service };
     enum Result { Run, Help, Version, UsageError };
 
-    CommandLine();
+    explicit CommandLine(Program program = Window);
 
     // Before QApplication exists: answers --help and --version, which need no
     // display, and refuses a two-dash option that is not ours. Everything
@@ -29,11 +31,16 @@ public:
     const StartOptions &options() const { return parsed; }
     QString errorText() const { return error; }
     QString helpText() const { return parser.helpText(); }
-    static QString versionLine();
+    QString versionLine() const; // "<program> <version>"
+
+    // Prints what `result` calls for: help and version on stdout, a usage
+    // error with the help on stderr. Returns the exit code (0 or 64).
+    int finish(Result result) const;
 
 private:
     Result fail(const QString &text);
 
+    const Program program;
     QCommandLineParser parser;
     StartOptions parsed;
     QString error;

@@ -1,0 +1,25 @@
+#ifndef TAGRELOAD_H
+#define TAGRELOAD_H
+
+#include "settingsfile.h"
+
+#include <QStringList>
+
+class TagActionTable;
+
+// Puts the tag entries of the settings file into the tag table, at start and
+// again while the server runs. The table's content is replaced in one step,
+// so a scanner in the middle of its exchange gets the old or the new action.
+namespace TagReload {
+
+// A UID listed twice ends up with its last action.
+void fill(const QVector<TagEntry> &entries, TagActionTable &table);
+
+// Reads the tags of `file` again and fills `table` with them. Returns the
+// lines to tell: "Tags reloaded from <path>: N entries", then one line for
+// each entry that cannot be used and why.
+QStringList reload(const SettingsFile &file, TagActionTable &table);
+
+} // namespace TagReload
+
+#endif // TAGRELOAD_H

@@ -1,0 +1,32 @@
+#include "eventprinter.h"
+#include "scannerevent.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
+
+EventPrinter::EventPrinter(Style style, std::FILE *stream)
+    : style(style),
+      stream(stream)
+{
+}
+
+bool EventPrinter::print(const ScannerEvent &event)
+{
+    QByteArray line = style == Json ? format.jsonLine(event)
+                                    : format.readableLine(event).toLocal8Bit();
+    line += '\n';
+    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), stream)
+            == size_t(line.size())
+        && std::fflush(stream) == 0;
+    if (!written && !failureReported) {
+        failureReported = true;
+        std::fprintf(stderr, "Cannot write events to standard output: %s; serving goes on\n",
+                     std::strerror(errno));
+        std::fflush(stderr);
+    }
+    if (!written)
+        std::clearerr(stream);
+    return written;
+}

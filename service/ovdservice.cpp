@@ -1,0 +1,159 @@
+#include "ovdservice.h"
+#include "ovdlistenthread.h"
+#include "ovdserver.h"
+#include "peerallowlist.h"
+#include "tagreload.h"
+
+#include <QTimerEvent>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr int DrainIntervalMs = 200;
+
+void tell(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fputs(bytes.constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, QObject *parent)
+    : QObject(parent),
+      startOptions(options),
+      configDir(configFolder(options)),
+      settingsFile(configDir + QStringLiteral("/ovd.ini")),
+      logWriter(configDir + QStringLiteral("/ovd.log")),
+      printer(style, stdout)
+{
+}
+
+OvdService::~OvdService()
+{
+    if (listenThread && !stopped)
+        shutDown(0);
+}
+
+QString OvdService::effectiveAddress() const
+{
+    return startOptions.address.value_or(settings.listenAddress);
+}
+
+quint16 OvdService::effectivePort() const
+{
+    return startOptions.port.value_or(settings.listenPort);
+}
+
+void OvdService::start()
+{
+    settings = settingsFile.load();
+    TagReload::fill(settings.tags, tagTable);
+
+    // Who may connect comes first, before what was wrong with the list.
+    const PeerAllowList allowList(settings.allowFrom);
+    if (allowList.admitsEveryone()) {
+        tell(QStringLiteral("Serving scanners on %1:%2 from any address")
+                 .arg(effectiveAddress(), QString::number(effectivePort())));
+    } else {
+        tell(QStringLiteral("Serving scanners on %1:%2 only from %3")
+                 .arg(effectiveAddress(), QString::number(effectivePort()),
+                      allowList.text().isEmpty() ? QStringLiteral("nobody (no usable Listen.AllowFrom entry)")
+                                                 : allowList.text()));
+    }
+    for (const QString &problem : allowList.problems())
+        tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
+
+    // The tag table is complete and the log pointers are final before the
+    // listener, and with it any other thread, exists.
+    listenThread = std::make_unique<OvdListenThread>(effectiveAddress(), effectivePort(), &tagTable,
+                                                     &eventQueue);
+    if (settings.logging) {
+        listenThread->setLogQueue(&logQueue);
+        listenThread->server()->setLogQueue(&logQueue);
+    }
+    listenThread->server()->setAllowList(allowList);
+    listenThread->start(QThread::InheritPriority);
+    drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
+}
+
+void OvdService::handleSignal(int signalNumber)
+{
+#ifdef SIGHUP
+    if (signalNumber == SIGHUP) {
+        reloadTags();
+        return;
+    }
+#else
+    Q_UNUSED(signalNumber);
+#endif
+    stop();
+}
+
+void OvdService::reloadTags()
+{
+    if (stopped)
+        return;
+    for (const QString &line : TagReload::reload(settingsFile, tagTable))
+        tell(line);
+}
+
+void OvdService::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != drainTimer.timerId())
+        return;
+    drainEvents();
+    if (settings.logging)
+        logWriter.flush(logQueue);
+    showListenOutcome();
+}
+
+void OvdService::drainEvents()
+{
+    ScannerEvent event;
+    while (eventQueue.takeFirst(event))
+        printer.print(event);
+}
+
+void OvdService::showListenOutcome()
+{
+    const ListenOutcome &outcome = listenThread->outcome();
+    const ListenOutcome::State state = outcome.state();
+    if (state == shownListenState)
+        return;
+    shownListenState = state;
+    if (state == ListenOutcome::Listening) {
+        tell(QStringLiteral("Listening on %1:%2")
+                 .arg(outcome.address().toString(), QString::number(outcome.port())));
+    } else if (state == ListenOutcome::Failed) {
+        tell(QStringLiteral("Cannot listen on %1:%2: %3")
+                 .arg(effectiveAddress(), QString::number(effectivePort()), outcome.errorText()));
+        // A service manager restarts or reports a service that ends; one
+        // that serves nothing while it runs would look healthy.
+        shutDown(1);
+    }
+}
+
+void OvdService::stop()
+{
+    if (!stopped)
+        shutDown(0);
+}
+
+void OvdService::shutDown(int exitCode)
+{
+    stopped = true;
+    drainTimer.stop();
+    // Joins the listener, which finishes every answer in flight first.
+    listenThread.reset();
+    drainEvents();
+    if (settings.logging)
+        logWriter.flush(logQueue);
+    // Only the lines of the program's own keys change; a failure is told
+    // on stderr and does not change the exit status.
+    settingsFile.save(settings, SettingsFile::ServerKeys);
+    emit finished(exitCode);
+}

@@ -1,0 +1,11 @@
+# Fails when PROGRAM loads QtGui or QtWidgets, directly or through a library.
+execute_process(COMMAND ldd ${PROGRAM} RESULT_VARIABLE result OUTPUT_VARIABLE libraries)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "ldd ${PROGRAM} failed: ${result}")
+endif()
+if(libraries MATCHES "Qt5Gui|Qt5Widgets")
+    message(FATAL_ERROR "${PROGRAM} links a GUI library:\n${libraries}")
+endif()
+if(NOT libraries MATCHES "Qt5Network")
+    message(FATAL_ERROR "ldd output without Qt5Network, not trusted:\n${libraries}")
+endif()
