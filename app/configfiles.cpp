@@ -2,8 +2,9 @@
 #include "eventtable.h"
 #include "ovdmain.h"
 #include "settingsfile.h"
-#include "tagreload.h"
+#include "tagsettings.h"
 
+#include <QAction>
 #include <QDebug>
 #include <QRect>
 #include <QScreen>
@@ -28,7 +29,7 @@ void OvdMain::loadSettings()
     listenAddress = settings.listenAddress;
     listenPort = settings.listenPort;
     logging = settings.logging;
-    TagReload::fill(settings.tags, tagTable);
+    tagSettings->reset(settings.tags);
     allowList = PeerAllowList(settings.allowFrom);
     for (const QString &problem : allowList.problems())
         qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
@@ -42,6 +43,7 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
+    detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));
     if (settings.columnWidths.isEmpty())
@@ -78,6 +80,7 @@ void OvdMain::saveSettings()
     for (const QVariant &width : qAsConst(widths))
         settings.columnWidths.append(width.toInt());
     settings.maxRows = maxRows;
+    settings.detailsVisible = detailsAction->isChecked();
 
     // Only the lines of these keys change: people edit the file by hand. A
     // failure is told on stderr, never shown: this runs in the destructor.

@@ -1,5 +1,6 @@
 #include "eventtable.h"
 #include "ovdmain.h"
+#include "ovdstatusbar.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -33,6 +34,15 @@ int cellWidth(const QTableWidget *table, const QString &text)
     const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const int textWidth = qCeil(QFontMetricsF(table->font()).horizontalAdvance(text));
     return textWidth + 2 * margin + (table->showGrid() ? 1 : 0);
+}
+
+bool eventOfRow(const QTableWidget *table, int row, ScannerEvent &event)
+{
+    const QTableWidgetItem *item = row >= 0 ? table->item(row, 0) : nullptr;
+    if (!item)
+        return false;
+    event = item->data(EventRole).value<ScannerEvent>();
+    return true;
 }
 
 void setupEventTable(QTableWidget *table, const QStringList &labels)
@@ -80,27 +90,35 @@ void OvdMain::refreshTable()
     QQueue<ScannerEvent> events;
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
+        statusLine->countEvent(event);
         events.enqueue(event);
         if (events.size() > maxRows)
             events.dequeue();
     }
+    // One removal, one insertion and one paint per tick, however many rows
+    // came: row by row, a burst would lay out and paint the table per row.
+    eventTable->setUpdatesEnabled(false);
     const int surplus = eventTable->rowCount() + events.size() - maxRows;
     if (surplus > 0)
         eventTable->model()->removeRows(0, surplus);
 
-    for (const ScannerEvent &shown : qAsConst(events)) {
+    const int first = eventTable->rowCount();
+    eventTable->setRowCount(first + events.size());
+    for (int i = 0; i < events.size(); ++i) {
+        const ScannerEvent &shown = events.at(i);
         const QString texts[ColumnCount] = { shown.scannerId, shown.uidType, shown.uid,
                                              shown.buttons, shown.actionText };
-        const int row = eventTable->rowCount();
-        eventTable->insertRow(row);
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(texts[column], QTableWidgetItem::Type);
             // No edit trigger would open an editor, but editItem() ignores the triggers.
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            eventTable->setItem(row, column, item);
+            if (column == 0)
+                item->setData(EventRole, QVariant::fromValue(shown));
+            eventTable->setItem(first + i, column, item);
         }
     }
     eventTable->scrollToBottom();
+    eventTable->setUpdatesEnabled(true);
 }
 
 void OvdMain::clearTable()

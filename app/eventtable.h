@@ -1,12 +1,24 @@
 #ifndef EVENTTABLE_H
 #define EVENTTABLE_H
 
+#include "scannerevent.h"
+
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 QT_BEGIN_NAMESPACE
 class QTableWidget;
 QT_END_NAMESPACE
+
+// The column that shows the scanned UID.
+constexpr int UidColumn = 2;
+
+// The whole event of a row, in its first cell under this role.
+constexpr int EventRole = Qt::UserRole;
+
+// The event shown in `row`; false when there is no such row.
+bool eventOfRow(const QTableWidget *table, int row, ScannerEvent &event);
 
 // Gives the event table its columns and look: one bold label per column on a
 // grey header, whole-row single selection, no row numbers, no editing.
@@ -21,5 +33,7 @@ void fitColumnsToWidth(QTableWidget *table, int width);
 // The width a cell of `table` needs to show `text` whole, measured as the
 // table's item views draw it: a text margin on each side, and the grid line.
 int cellWidth(const QTableWidget *table, const QString &text);
+
+Q_DECLARE_METATYPE(ScannerEvent)
 
 #endif // EVENTTABLE_H

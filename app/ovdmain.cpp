@@ -1,14 +1,21 @@
 #include "ovdmain.h"
+#include "eventdetails.h"
 #include "eventtable.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
+#include "ovdstatusbar.h"
+#include "tageditor.h"
+#include "tagsettings.h"
 #include "version.h"
 
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -27,11 +34,19 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       listenPort(0),
       logging(false),
       toolBar(nullptr),
+      statusLine(nullptr),
       clearButton(nullptr),
+      tagsAction(nullptr),
       logoLabel(nullptr),
+      rowMenu(nullptr),
+      rowTagAction(nullptr),
+      tagSettings(nullptr),
+      tagEditor(nullptr),
       listenThread(nullptr),
       timerId(0),
-      eventTable(nullptr)
+      eventTable(nullptr),
+      detailsPane(nullptr),
+      detailsAction(nullptr)
 {
     setMinimumSize(600, 200);
 
@@ -44,11 +59,15 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     toolBar->setIconSize(QSize(48, 48));
     toolBar->setStyleSheet(QStringLiteral("background: rgb(0,170,240)"));
     addToolBar(toolBar);
+    statusLine = new OvdStatusBar(this);
+    setStatusBar(statusLine);
 
     clearButton = new QToolButton(this);
     clearButton->setIcon(QIcon(QStringLiteral(":/remove-48.png")));
     clearButton->setToolTip(QStringLiteral("Clear Table"));
     toolBar->addWidget(clearButton);
+    tagsAction = toolBar->addAction(tr("Tags…"));
+    tagsAction->setToolTip(tr("Give tags their actions"));
 
     logoLabel = new QLabel(this);
     logoLabel->setPixmap(QPixmap(QStringLiteral(":/veltra-logo-white-48.png"))
@@ -59,7 +78,31 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
                              tr("Action")};
     setupEventTable(eventTable, labels);
 
+    detailsPane = new EventDetails(this);
+    detailsAction = toolBar->addAction(tr("Details"));
+    detailsAction->setCheckable(true);
+    detailsAction->setChecked(true);
+    detailsAction->setToolTip(tr("Show the selected event in full below the table"));
+    connect(detailsAction, &QAction::toggled, this, &OvdMain::setDetailsShown);
+    connect(eventTable, &QTableWidget::currentCellChanged, this,
+            [this](int row) { showDetailsOfRow(row); });
+
     connect(clearButton, SIGNAL(clicked()), this, SLOT(clearTable()));
+
+    tagSettings = new TagSettings(&tagTable, iniPath, this);
+    tagEditor = new TagEditor(tagSettings, this);
+    connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
+    connect(tagSettings, &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
+
+    rowMenu = new QMenu(this);
+    rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
+    rowMenu->addAction(tagsAction);
+    eventTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(eventTable, &QWidget::customContextMenuRequested, this, &OvdMain::showRowMenu);
+    connect(rowTagAction, &QAction::triggered, this, [this] { editTagOfRow(eventTable->currentRow()); });
+    // Enter on a row (and a double click) gives it an action too.
+    connect(eventTable, &QAbstractItemView::activated, this,
+            [this](const QModelIndex &index) { editTagOfRow(index.row()); });
 
     loadSettings();
 
@@ -117,11 +160,20 @@ void OvdMain::layoutChildren()
 {
     const QRect window = geometry();
     const int toolBarHeight = toolBar->geometry().height();
+    // The status bar gets its height from the window's layout, which may run
+    // after this; it is always the size hint's.
+    const int statusBarHeight = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
     const QSize logo = logoLabel->pixmap(Qt::ReturnByValue).size();
+    // The pane never takes more than half of what the table leaves, so that
+    // a small window still shows rows.
+    const int below = window.height() - toolBarHeight - statusBarHeight;
+    const int detailsHeight = detailsPane->isHidden() ? 0 : qMin(detailsPane->sizeHint().height(), below / 2);
 
     logoLabel->setGeometry(window.width() - logo.width() - LogoMargin, LogoMargin, logo.width(),
                            logo.height());
-    eventTable->setGeometry(0, toolBarHeight, window.width(), window.height() - toolBarHeight);
+    const int tableHeight = below - detailsHeight;
+    eventTable->setGeometry(0, toolBarHeight, window.width(), tableHeight);
+    detailsPane->setGeometry(0, toolBarHeight + tableHeight, window.width(), detailsHeight);
 }
 
 void OvdMain::resizeEvent(QResizeEvent *)
@@ -143,6 +195,7 @@ void OvdMain::timerEvent(QTimerEvent *event)
         flushLog();
     refreshTable();
     showListenOutcome();
+    statusLine->setConnected(listenThread->server()->openConnections());
 }
 
 // The title is set before the listener tries to listen; what became of it
@@ -168,7 +221,52 @@ void OvdMain::showListenOutcome()
     }
     // stderr keeps the plain line that scripts wait for.
     setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), text, allowedText()));
+    statusLine->setListenState(text);
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
+}
+
+void OvdMain::showRowMenu(const QPoint &position)
+{
+    const int row = eventTable->rowAt(position.y());
+    if (row < 0)
+        return;
+    eventTable->selectRow(row);
+    rowMenu->popup(eventTable->viewport()->mapToGlobal(position));
+}
+
+void OvdMain::editTagOfRow(int row)
+{
+    const QTableWidgetItem *uid = row >= 0 ? eventTable->item(row, UidColumn) : nullptr;
+    if (uid)
+        tagEditor->editUid(uid->text());
+}
+
+// The change is in effect already; the user hears that the file lacks it,
+// without a dialog that stops the window.
+void OvdMain::showSaveFailure(const QString &reason)
+{
+    statusLine->showMessage(reason);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Tags not saved"),
+                                reason + tr("\nThe change is in effect until the program ends."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void OvdMain::showDetailsOfRow(int row)
+{
+    ScannerEvent event;
+    if (eventOfRow(eventTable, row, event))
+        detailsPane->display(event);
+    else
+        detailsPane->clear();
+}
+
+void OvdMain::setDetailsShown(bool shown)
+{
+    detailsPane->setVisible(shown);
+    layoutChildren();
 }

@@ -14,7 +14,10 @@
 #include <QString>
 
 QT_BEGIN_NAMESPACE
+class QAction;
 class QLabel;
+class QMenu;
+class QPoint;
 class QResizeEvent;
 class QTableWidget;
 class QTimerEvent;
@@ -22,7 +25,11 @@ class QToolBar;
 class QToolButton;
 QT_END_NAMESPACE
 
+class EventDetails;
 class OvdListenThread;
+class OvdStatusBar;
+class TagEditor;
+class TagSettings;
 
 // The main window. Owns the three stores shared with the server threads and
 // the listener thread; builds and starts everything in its constructor and
@@ -44,11 +51,19 @@ protected:
 
 private slots:
     void clearTable();
+    void showRowMenu(const QPoint &position);
+    void editTagOfRow(int row);
+    void showSaveFailure(const QString &reason);
+    void showDetailsOfRow(int row);
+    void setDetailsShown(bool shown);
 
 private:
     friend class TestOvdMain;
     friend class TestConfigFiles;
     friend class TestEventTable;
+    friend class TestTagEditor;
+    friend class TestOvdStatusBar;
+    friend class TestEventDetails;
 
     void layoutChildren();
     void refreshTable();
@@ -78,15 +93,23 @@ private:
     QRect placedGeometry;
     bool placementSeen = false;
     QToolBar *toolBar;
+    OvdStatusBar *statusLine;
     QToolButton *clearButton;
+    QAction *tagsAction;
     QLabel *logoLabel;
+    QMenu *rowMenu;
+    QAction *rowTagAction;
     TagActionTable tagTable;
+    TagSettings *tagSettings;
+    TagEditor *tagEditor;
     EventQueue eventQueue;
     StringQueue logQueue;
     OvdListenThread *listenThread;
     int timerId;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;
+    EventDetails *detailsPane;
+    QAction *detailsAction;
 };
 
 #endif // OVDMAIN_H

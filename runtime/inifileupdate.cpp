@@ -89,16 +89,25 @@ QSettings &IniFileUpdate::settings()
     return scratch;
 }
 
+IniKeyChanges &IniFileUpdate::keyChanges()
+{
+    return changes;
+}
+
 bool IniFileUpdate::commit()
 {
     if (!scratchDir.isValid())
         return fail(QStringLiteral("no scratch folder: %1").arg(scratchDir.errorString()));
     scratch.sync();
-    QFile renderedFile(scratch.fileName());
-    if (scratch.status() != QSettings::NoError || !renderedFile.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot write the scratch file %1")
-                        .arg(QDir::toNativeSeparators(renderedFile.fileName())));
-    const QByteArray rendered = renderedFile.readAll();
+    // Without values QSettings writes no file: only key changes are made.
+    QByteArray rendered;
+    if (!scratch.allKeys().isEmpty()) {
+        QFile renderedFile(scratch.fileName());
+        if (scratch.status() != QSettings::NoError || !renderedFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot write the scratch file %1")
+                            .arg(QDir::toNativeSeparators(renderedFile.fileName())));
+        rendered = renderedFile.readAll();
+    }
 
     // A file that is there but cannot be read is not overwritten.
     QByteArray original;
@@ -119,7 +128,7 @@ bool IniFileUpdate::commit()
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(out.errorString());
-    const QByteArray text = merged(original, rendered);
+    const QByteArray text = merged(original, rendered, changes);
     for (qint64 done = 0; done < text.size();) {
         const qint64 written = out.write(text.constData() + done, text.size() - done);
         if (written <= 0)
@@ -142,12 +151,38 @@ bool IniFileUpdate::fail(const QString &reason)
     return false;
 }
 
-QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &rendered)
+QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &rendered,
+                                 const IniKeyChanges &changes)
 {
     if (original.isEmpty())
         return rendered;
 
-    const QVector<IniLine> lines = scanIniLines(original);
+    QVector<IniLine> lines = scanIniLines(original);
+    // Removed and renamed lines are settled before the rendered keys look
+    // for their lines: a renamed line answers to its new key.
+    QSet<int> dropped;
+    QHash<int, QByteArray> replaced; // by line index, without the line break
+    if (!changes.isEmpty()) {
+        for (int i = 0; i < lines.size(); ++i) {
+            IniLine &line = lines[i];
+            if (line.kind != IniLine::Key)
+                continue;
+            const QString key = line.prefix + line.key;
+            if (changes.removed.contains(key)) {
+                dropped.insert(i);
+                line.kind = IniLine::Other;
+                continue;
+            }
+            const auto renamed = changes.renamed.constFind(key);
+            if (renamed == changes.renamed.constEnd() || !renamed->startsWith(line.prefix))
+                continue;
+            line.key = renamed->mid(line.prefix.size());
+            // From the '=' on, the line stays as it was.
+            replaced.insert(i, escapedIniKey(line.key)
+                                   + original.mid(line.valueBegin - 1, line.end - line.breakLength - line.valueBegin + 1));
+        }
+    }
+
     const QVector<IniSection> present = sections(lines);
     const QVector<IniLine> renderedLines = scanIniLines(rendered);
     QByteArray lineBreak = firstLineBreak(original);
@@ -156,7 +191,6 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
     if (lineBreak.isEmpty())
         lineBreak = "\n";
 
-    QHash<int, QByteArray> replaced; // by line index, without the line break
     QHash<int, QByteArray> added;    // the lines that follow a line, by its index
     QVector<QByteArray> newSections;
 
@@ -211,6 +245,8 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
     QByteArray result;
     result.reserve(original.size() + rendered.size());
     for (int i = 0; i < lines.size(); ++i) {
+        if (dropped.contains(i))
+            continue;
         const IniLine &line = lines.at(i);
         const auto replacement = replaced.constFind(i);
         if (replacement != replaced.constEnd())

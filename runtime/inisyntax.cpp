@@ -183,6 +183,9 @@ QVariant variantOf(const QString &text)
     if (text == QLatin1String("@Invalid()"))
         return QVariant();
     if (text.endsWith(QLatin1Char(')'))) {
+        // QSettings' notation for a text that holds a NUL character.
+        if (text.startsWith(QLatin1String("@String(")))
+            return text.mid(8, text.size() - 9);
         if (text.startsWith(QLatin1String("@Rect("))) {
             const QList<int> a = arguments(text, 6, 4);
             if (a.size() == 4)

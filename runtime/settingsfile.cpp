@@ -48,6 +48,19 @@ QString tagKey(int number, const char *name)
     return QStringLiteral("Tags/%1/%2").arg(number).arg(QLatin1String(name));
 }
 
+const QString TagsSizeKey = QStringLiteral("Tags/size");
+
+// The number of the entry for `uid` (the last one, as it is the one that
+// counts), 0 when there is none.
+int tagNumber(const TagEntries &tags, const QString &uid)
+{
+    for (int i = tags.entries.size() - 1; i >= 0; --i) {
+        if (tags.entries.at(i).uid == uid)
+            return i + 1;
+    }
+    return 0;
+}
+
 // An unquoted value containing commas, as people write tag entries by hand,
 // reads as a list of its parts; joined, they give the text back.
 QString tagText(const QVariant &value)
@@ -178,6 +191,7 @@ Settings SettingsFile::load() const
     if (geometry.userType() == QMetaType::QRect)
         settings.windowGeometry = geometry.toRect();
     settings.windowMaximized = ini.value(QStringLiteral("GUI/MainWindow.IsMaximized"), false).toBool();
+    settings.detailsVisible = ini.value(QStringLiteral("GUI/EventDetails.Visible"), true).toBool();
 
     const int rows = ini.value(QStringLiteral("GUI/EventTable.MaxRows"), Settings::DefaultMaxRows).toInt(&isNumber);
     settings.maxRows = isNumber && rows > 0 ? rows : Settings::DefaultMaxRows;
@@ -240,12 +254,87 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
             widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
         out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
         out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
+        out.setValue(QStringLiteral("EventDetails.Visible"), settings.detailsVisible);
         out.endGroup();
     }
 
     if (!update.commit()) {
         qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
                                     .arg(QDir::toNativeSeparators(filePath), update.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFile::readCurrent(IniDocument &ini, QString &error) const
+{
+    QFile file(filePath);
+    if (!file.exists()) {
+        ini = IniDocument();
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    ini = IniDocument(file.readAll());
+    return true;
+}
+
+bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QString &error) const
+{
+    IniDocument current;
+    if (!readCurrent(current, error))
+        return false;
+    const TagEntries tags = readTags(current);
+    int number = previousUid.isEmpty() ? 0 : tagNumber(tags, previousUid);
+    if (number == 0)
+        number = tags.entries.size() + 1;
+
+    IniFileUpdate update(filePath);
+    QSettings &out = update.settings();
+    out.setValue(tagKey(number, "UID"), entry.uid);
+    out.setValue(tagKey(number, "Action"), entry.action);
+    // QSettings' own reader trusts "size"; a file that has it keeps it true.
+    // A new entry in the gap before ignored entries makes them count again.
+    if (current.contains(TagsSizeKey)) {
+        int count = qMax(number, tags.entries.size());
+        while (!tagText(current.value(tagKey(count + 1, "UID"))).isEmpty())
+            ++count;
+        out.setValue(TagsSizeKey, count);
+    }
+    if (!update.commit()) {
+        error = update.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFile::removeTag(const QString &uid, QString &error) const
+{
+    IniDocument current;
+    if (!readCurrent(current, error))
+        return false;
+    const TagEntries tags = readTags(current);
+    const int number = tagNumber(tags, uid);
+    if (number == 0)
+        return true;
+
+    IniFileUpdate update(filePath);
+    IniKeyChanges &changes = update.keyChanges();
+    for (const QString &key : current.keys()) {
+        const int n = entryNumber(key);
+        if (n == number) {
+            changes.removed.insert(key);
+        } else if (n > number && n <= tags.entries.size()) {
+            const QString name = key.mid(TagsPrefix.size() + QString::number(n).size() + 1);
+            changes.renamed.insert(key, QStringLiteral("Tags/%1/%2").arg(n - 1).arg(name));
+        }
+    }
+    if (current.contains(TagsSizeKey))
+        update.settings().setValue(TagsSizeKey, tags.entries.size() - 1);
+    if (!update.commit()) {
+        error = update.errorString();
         return false;
     }
     return true;

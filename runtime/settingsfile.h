@@ -42,6 +42,7 @@ struct Settings
     QRect windowGeometry = QRect(100, 100, 800, 600);
     bool windowMaximized = false;
     QList<int> columnWidths; // empty: none saved
+    bool detailsVisible = true;
     int maxRows = DefaultMaxRows;
 };
 
@@ -71,8 +72,21 @@ public:
     enum Keys { AllKeys, ServerKeys }; // ServerKeys: all but the window's [GUI]
     bool save(const Settings &settings, Keys which = AllKeys) const;
 
+    // Writes one tag entry while the rest of the file stays byte for byte:
+    // the entry that the file has for `previousUid` gets the new lines, else
+    // the entry takes the first number without a UID. A failure is returned
+    // as false with the reason in `error`.
+    bool saveTag(const QString &previousUid, const TagEntry &entry, QString &error) const;
+    // Drops the lines of the entry for `uid`; the entries after it move up
+    // one number, their values kept as written, so none is cut off. A UID
+    // that the file does not have changes nothing.
+    bool removeTag(const QString &uid, QString &error) const;
+
 private:
     IniDocument read() const;
+    // The file as it is now, or false with the reason when it is there but
+    // cannot be read.
+    bool readCurrent(IniDocument &ini, QString &error) const;
     void tell(const QVector<IniProblem> &problems) const;
 
     const QString filePath;

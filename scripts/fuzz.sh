@@ -32,14 +32,17 @@ case "${1:-}" in
         ;;
 esac
 
-# target:largest input. Frames and payloads stop at 8096 bytes; the receive
-# target needs room for more than a frame to reach the overflow rules.
+# target:largest input[:most runs]. Frames and payloads stop at 8096 bytes;
+# the receive target needs room for more than a frame to reach the overflow
+# rules. The tag update writes a real file several times per input (about
+# 100 inputs a second), so a run count of its own keeps --runs short.
 targets=(
     fuzz_frame:8200
     fuzz_notification:8200
     fuzz_action:4096
     fuzz_receive:8400
     fuzz_ini:4096
+    fuzz_tagupdate:2048:20000
     fuzz_allowfrom:1024
 )
 if [ $# -gt 0 ]; then
@@ -68,19 +71,22 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 failed=()
 summary=()
 for entry in "${targets[@]}"; do
-    target="${entry%%:*}"
-    max_len="${entry##*:}"
+    IFS=: read -r target max_len most_runs <<<"$entry"
+    run_limit=("${limit[@]}")
+    if [ -n "${most_runs}" ] && [[ "${limit[0]}" == -runs=* ]] && [ "${limit[0]#-runs=}" -gt "$most_runs" ]; then
+        run_limit=(-runs="$most_runs")
+    fi
     if [ ${#fixed_seed[@]} -gt 0 ]; then
         # A fresh folder each time, so that every CI run starts alike.
         rm -rf "$dir/corpus/$target"
     fi
     mkdir -p "$dir/corpus/$target"
     log="$dir/logs/$target.log"
-    echo "=== $target: ${limit[*]}"
+    echo "=== $target: ${run_limit[*]}"
     start=$SECONDS
     status=0
     # New inputs go to the first folder; the committed seeds are only read.
-    "$dir/tests/fuzz/$target" "${limit[@]}" "${fixed_seed[@]}" -max_len="$max_len" \
+    "$dir/tests/fuzz/$target" "${run_limit[@]}" "${fixed_seed[@]}" -max_len="$max_len" \
         -timeout=10 -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
         "$dir/corpus/$target" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     elapsed=$((SECONDS - start))

@@ -76,6 +76,10 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
     auto *thread = new OvdEventThread(socketDescriptor, tagTable, eventQueue);
     threads.append(thread);
     thread->setLogQueue(logQueue);
+    // Counted down in the event thread as it ends, not when it is reaped.
+    running.fetch_add(1, std::memory_order_relaxed);
+    connect(thread, &QThread::finished, this,
+            [this] { running.fetch_sub(1, std::memory_order_relaxed); }, Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
 
     // Out of threads or memory: a thread that never ran would stay in the list
@@ -83,6 +87,7 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
     if (!thread->isRunning() && !thread->isFinished()) {
         threads.removeLast();
         delete thread;
+        running.fetch_sub(1, std::memory_order_relaxed);
         closeSocketDescriptor(socketDescriptor);
         log(QStringLiteral("SRV: Cannot start event thread, connection closed"));
     }

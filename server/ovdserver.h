@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QVector>
 
+#include <atomic>
+
 class EventQueue;
 class OvdEventThread;
 class StringQueue;
@@ -43,6 +45,8 @@ public:
     bool recoverFromAcceptFailure();
 
     int threadCount() const { return threads.size(); }
+    // Connections whose event thread runs now; read from any thread.
+    int openConnections() const { return running.load(std::memory_order_relaxed); }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -63,6 +67,7 @@ private:
     QVector<OvdEventThread *> threads; // owned, in order of acceptance
     SpareDescriptor spare;
     bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()
+    std::atomic<int> running {0};
 };
 
 #endif // OVDSERVER_H

@@ -412,6 +412,7 @@ void TestConfigFiles::saveChangesOnlyItsKeys_data()
     QTest::addColumn<QByteArray>("expected"); // %WIDTHS%: the table's column widths
 
     const QByteArray gui = "[GUI]\n"
+                           "EventDetails.Visible=true\n"
                            "EventTable.ColWidth=%WIDTHS%\n"
                            "EventTable.MaxRows=10000\n"
                            "MainWindow.Geometry=@Rect(100 100 800 600)\n"
@@ -454,7 +455,7 @@ size=1
         << QByteArray(comments)
                .replace("Logging=0", "Logging=false")
                .replace("ColWidth=120,130,140,150,160",
-                        "ColWidth=120, 130, 140, 150, 160\nEventTable.MaxRows=10000");
+                        "ColWidth=120, 130, 140, 150, 160\nEventDetails.Visible=true\nEventTable.MaxRows=10000");
 
     const QByteArray tags = R"([General]
 Listen.IpAddress=0.0.0.0
@@ -497,7 +498,7 @@ size=12
         << QByteArray(windows).replace("\n", "\r\n")
         << QByteArray("[General]\nListen.IpAddress=0.0.0.0\nListen.Port=20002\nLogging=false\n\n"
                       "[GUI]\nMainWindow.Geometry=@Rect(100 100 800 600)\n"
-                      "EventTable.ColWidth=%WIDTHS%\nEventTable.MaxRows=10000\n"
+                      "EventDetails.Visible=true\nEventTable.ColWidth=%WIDTHS%\nEventTable.MaxRows=10000\n"
                       "MainWindow.IsMaximized=false\n\n"
                       "[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")
                .replace("\n", "\r\n");
@@ -521,7 +522,7 @@ EventTable.ColWidth=120, 130, 140, 150, 160
         << QByteArray(noTags)
                    .replace("Tags.......=my own note\n",
                             QByteArray("Tags.......=my own note\n") + DefaultComments + DefaultTagsComments)
-                   .replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n")
+                   .replace("150, 160\n", "150, 160\nEventDetails.Visible=true\nEventTable.MaxRows=10000\n")
                + '\n' + DefaultTags;
 
     const QByteArray noHeader = R"(Listen.IpAddress=0.0.0.0
@@ -541,7 +542,7 @@ size=1
         << noHeader
         << QByteArray(noHeader)
                .replace("Port=20002\n", "Port=20002\nLogging=false\n")
-               .replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n");
+               .replace("150, 160\n", "150, 160\nEventDetails.Visible=true\nEventTable.MaxRows=10000\n");
 
     const QByteArray twice = R"([General]
 Listen.IpAddress=0.0.0.0
@@ -565,7 +566,7 @@ MainWindow.Geometry=@Rect(100 100 800 600)
         << twice
         << QByteArray(twice)
                .replace("90, 90, 90, 90, 90", "120, 130, 140, 150, 160")
-               .replace("@Rect(100 100 800 600)\n", "@Rect(100 100 800 600)\nEventTable.MaxRows=10000\n");
+               .replace("@Rect(100 100 800 600)\n", "@Rect(100 100 800 600)\nEventDetails.Visible=true\nEventTable.MaxRows=10000\n");
 
     const QByteArray utf8 = "[General]\nListen.IpAddress=m\xC3\xBCnchen.local\nListen.Port=20002\n"
                             "Logging=false\nOwner=J\xC3\xBCrgen\n\n"
@@ -574,7 +575,7 @@ MainWindow.Geometry=@Rect(100 100 800 600)
                             "EventTable.ColWidth=120, 130, 140, 150, 160\n\n"
                             "[Tags]\n1\\UID=Stra\xC3\x9F" "e\n1\\Action=Ok_LED-Green,0,10\nsize=1";
     QTest::newRow("UTF-8 address, no line break at the end")
-        << utf8 << QByteArray(utf8).replace("150, 160\n", "150, 160\nEventTable.MaxRows=10000\n");
+        << utf8 << QByteArray(utf8).replace("150, 160\n", "150, 160\nEventDetails.Visible=true\nEventTable.MaxRows=10000\n");
 }
 
 void TestConfigFiles::saveChangesOnlyItsKeys()

@@ -44,6 +44,7 @@ private slots:
     void clearButtonEmptiesTable();
     void keepsNewestRows_data();
     void keepsNewestRows();
+    void burstIsOneInsertionAndOnePaint();
     void cellsAreReadOnly_data();
     void cellsAreReadOnly();
     void fitColumnsToWidth_data();
@@ -220,6 +221,55 @@ void TestEventTable::keepsNewestRows()
     }
     QSettings settings(iniPath(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("GUI/EventTable.MaxRows")).toInt(), maxRows);
+}
+
+namespace {
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// A tick's rows go in as one batch: one insertion for the model's views,
+// and the viewport is painted once after it, not once per row.
+void TestEventTable::burstIsOneInsertionAndOnePaint()
+{
+    QVERIFY(writeIni(generalSection(freeLoopbackPort()) + QStringLiteral("\n[GUI]\nEventTable.MaxRows=300\n")));
+    OvdMain window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 250; ++i)
+        window.eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
+    window.refreshTable();
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    window.eventTable->viewport()->installEventFilter(&counter);
+    QSignalSpy inserted(window.eventTable->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(window.eventTable->model(), &QAbstractItemModel::rowsRemoved);
+    for (int i = 0; i < 100; ++i)
+        window.eventQueue.append(epcEvent(QStringLiteral("T%1").arg(i), "01", "Ok"));
+    window.refreshTable();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 200);
+    QCOMPARE(inserted.first().at(2).toInt(), 299);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(window.eventTable->rowCount(), 300);
+    QCOMPARE(window.eventTable->item(299, 0)->text(), QStringLiteral("T99"));
+    QVERIFY2(counter.paints <= 1, qPrintable(QString::number(counter.paints)));
 }
 
 void TestEventTable::cellsAreReadOnly_data()

@@ -42,7 +42,7 @@ QList<QByteArray> TestHandEditedIni::lines(const QByteArray &text)
 bool TestHandEditedIni::isProgramKey(const QByteArray &line)
 {
     static const QRegularExpression key(QStringLiteral(
-        "^(Listen\\.IpAddress|Listen\\.Port|Logging|MainWindow\\.Geometry|MainWindow\\.IsMaximized"
+        "^(Listen\\.IpAddress|Listen\\.Port|Logging|MainWindow\\.Geometry|MainWindow\\.IsMaximized|EventDetails\\.Visible"
         "|EventTable\\.ColWidth|EventTable\\.MaxRows)="));
     return key.match(QString::fromUtf8(line)).hasMatch();
 }

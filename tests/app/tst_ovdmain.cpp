@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "eventdetails.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "version.h"
@@ -6,10 +7,12 @@
 #include "programlook.h"
 #include "testmain.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QToolBar>
+#include <QStatusBar>
 #include <QToolButton>
 
 using namespace AppFixture;
@@ -188,7 +191,16 @@ void TestOvdMain::layoutChildren()
     QVERIFY(t > 0);
     QCOMPARE(window.toolBar->geometry(), QRect(0, 0, w, t));
     QCOMPARE(window.logoLabel->geometry(), QRect(w - 117 - 5, 5, 117, 48));
-    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t));
+    const int s = window.statusBar()->geometry().height();
+    QVERIFY(s > 0);
+    QCOMPARE(window.statusBar()->geometry(), QRect(0, h - s, w, s));
+    const int d = qMin(window.detailsPane->sizeHint().height(), (h - t - s) / 2);
+    QVERIFY(window.detailsPane->isVisible());
+    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t - s - d));
+    QCOMPARE(window.detailsPane->geometry(), QRect(0, h - s - d, w, d));
+    window.detailsAction->toggle();
+    QVERIFY(!window.detailsPane->isVisible());
+    QCOMPARE(window.eventTable->geometry(), QRect(0, t, w, h - t - s));
 }
 
 void TestOvdMain::failedListenShowsInTitle_data()

@@ -21,6 +21,8 @@ private slots:
     void readTags();
     void loadTellsProblemsWithTheirLines();
     void saveThenLoadGivesTheValues();
+    void tagChangesTouchOnlyTheirLines_data();
+    void tagChangesTouchOnlyTheirLines();
 
 private:
     static QStringList problemTexts(const QVector<IniProblem> &problems);
@@ -47,6 +49,7 @@ void TestSettingsFile::readsWhatQSettingsWrites_data()
     QTest::newRow("line breaks and a tab") << QVariant(QStringLiteral("one\ntwo\r\tthree"));
     QTest::newRow("non-ASCII") << QVariant(QStringLiteral("Straße \u00e9\u4e2d"));
     QTest::newRow("leading @") << QVariant(QStringLiteral("@Rect(1 2 3 4)"));
+    QTest::newRow("NUL inside") << QVariant(QString::fromLatin1("B\0\0D=C)", 7));
     QTest::newRow("empty text") << QVariant(QString());
     QTest::newRow("negative rectangle") << QVariant(QRect(-1500, -20, 800, 600));
     QTest::newRow("point") << QVariant(QPoint(-3, 4));
@@ -229,6 +232,80 @@ void TestSettingsFile::saveThenLoadGivesTheValues()
     QCOMPARE(loaded.tags.size(), 7);
     QCOMPARE(loaded.tags.first().uid, QStringLiteral("UNKNOWN"));
     QCOMPARE(loaded.tags.first().action, QStringLiteral("Unknown Tag_LED-Yellow,2,30_VIBR,0,30"));
+}
+
+// One tag change on a hand-written file: the expected files are written out
+// in full, so every byte outside the entry is compared.
+void TestSettingsFile::tagChangesTouchOnlyTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("change"); // "set <previous UID>" or "remove"
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("after"); // new keys in QSettings' order
+
+    const QByteArray handWritten =
+        "; my tags\r\n[Tags]\r\n1\\UID=AA\r\n1\\Action=One_BUZZ,0,5 ; loud\r\n"
+        "2\\UID=BB\r\n2\\Action=Two_VIBR\r\n# third\r\n3\\UID=CC\r\n3\\Action=Three_LOCK\r\n"
+        "size=3\r\n\r\n[GUI]\r\nx=1\r\n";
+
+    QTest::newRow("edit keeps the comment after the value")
+        << handWritten << "set AA" << "AA" << "Uno_LED-Green,0,10"
+        << QByteArray("; my tags\r\n[Tags]\r\n1\\UID=AA\r\n1\\Action=\"Uno_LED-Green,0,10\" ; loud\r\n"
+                      "2\\UID=BB\r\n2\\Action=Two_VIBR\r\n# third\r\n3\\UID=CC\r\n3\\Action=Three_LOCK\r\n"
+                      "size=3\r\n\r\n[GUI]\r\nx=1\r\n");
+    QTest::newRow("edit of the UID")
+        << handWritten << "set BB" << "B2" << "Two_VIBR"
+        << QByteArray("; my tags\r\n[Tags]\r\n1\\UID=AA\r\n1\\Action=One_BUZZ,0,5 ; loud\r\n"
+                      "2\\UID=B2\r\n2\\Action=Two_VIBR\r\n# third\r\n3\\UID=CC\r\n3\\Action=Three_LOCK\r\n"
+                      "size=3\r\n\r\n[GUI]\r\nx=1\r\n");
+    QTest::newRow("new entry takes the next number")
+        << handWritten << "set " << "DD" << "Four_BUZZ"
+        << QByteArray("; my tags\r\n[Tags]\r\n1\\UID=AA\r\n1\\Action=One_BUZZ,0,5 ; loud\r\n"
+                      "2\\UID=BB\r\n2\\Action=Two_VIBR\r\n# third\r\n3\\UID=CC\r\n3\\Action=Three_LOCK\r\n"
+                      "size=4\r\n4\\Action=Four_BUZZ\r\n4\\UID=DD\r\n\r\n[GUI]\r\nx=1\r\n");
+    QTest::newRow("unknown previous UID adds")
+        << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=x\n") << "set ZZ" << "ZZ" << "z"
+        << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=x\n2\\Action=z\n2\\UID=ZZ\n");
+    QTest::newRow("new entry into a file without one")
+        << QByteArray("[General]\nLogging=true\n") << "set " << "AA" << "a"
+        << QByteArray("[General]\nLogging=true\n\n[Tags]\n1\\Action=a\n1\\UID=AA\n");
+    QTest::newRow("remove from the middle renumbers the rest")
+        << handWritten << "remove" << "BB" << ""
+        << QByteArray("; my tags\r\n[Tags]\r\n1\\UID=AA\r\n1\\Action=One_BUZZ,0,5 ; loud\r\n"
+                      "# third\r\n2\\UID=CC\r\n2\\Action=Three_LOCK\r\n"
+                      "size=2\r\n\r\n[GUI]\r\nx=1\r\n");
+    QTest::newRow("remove leaves an ignored entry ignored")
+        << QByteArray("[Tags]\n1\\UID=AA\n2\\UID=BB\n4\\UID=DD\n") << "remove" << "AA" << ""
+        << QByteArray("[Tags]\n1\\UID=BB\n4\\UID=DD\n");
+    QTest::newRow("remove of an unknown UID")
+        << handWritten << "remove" << "XX" << "" << handWritten;
+}
+
+void TestSettingsFile::tagChangesTouchOnlyTheirLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, change);
+    QFETCH(QString, uid);
+    QFETCH(QString, action);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+
+    const SettingsFile settings(path);
+    QString error;
+    const bool ok = change == QLatin1String("remove")
+        ? settings.removeTag(uid, error)
+        : settings.saveTag(change.mid(4), TagEntry{uid, action}, error);
+    QVERIFY2(ok, qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
 }
 
 OVD_TEST_GUILESS_MAIN(TestSettingsFile)

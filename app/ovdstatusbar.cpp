@@ -1,0 +1,50 @@
+#include "ovdstatusbar.h"
+#include "scannerevent.h"
+
+#include <QLabel>
+
+OvdStatusBar::OvdStatusBar(QWidget *parent)
+    : QStatusBar(parent),
+      listenLabel(new QLabel(this)),
+      connectedLabel(new QLabel(this)),
+      eventsLabel(new QLabel(this)),
+      notSentLabel(new QLabel(this)),
+      lastEventLabel(new QLabel(this))
+{
+    listenLabel->setText(tr("Starting…"));
+    lastEventLabel->setText(tr("No event yet"));
+    addPermanentWidget(listenLabel, 1);
+    addPermanentWidget(connectedLabel);
+    addPermanentWidget(eventsLabel);
+    addPermanentWidget(notSentLabel);
+    addPermanentWidget(lastEventLabel);
+    setConnected(0);
+    eventsLabel->setText(tr("Events: %1").arg(0));
+    notSentLabel->setText(tr("Not sent: %1").arg(0));
+}
+
+void OvdStatusBar::setListenState(const QString &text)
+{
+    listenLabel->setText(text);
+}
+
+void OvdStatusBar::setConnected(int scanners)
+{
+    // Called every tick: the label is laid out anew only on a change.
+    if (scanners == connectedCount)
+        return;
+    connectedCount = scanners;
+    connectedLabel->setText(tr("Connected: %1").arg(scanners));
+}
+
+void OvdStatusBar::countEvent(const ScannerEvent &event)
+{
+    ++eventCount;
+    eventsLabel->setText(tr("Events: %1").arg(eventCount));
+    // An action without outputs has no answer to send; that is no failure.
+    if (!event.answer.isEmpty() && !event.answerSent) {
+        ++notSentCount;
+        notSentLabel->setText(tr("Not sent: %1").arg(notSentCount));
+    }
+    lastEventLabel->setText(tr("Last: %1").arg(event.received.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+}

@@ -1,0 +1,45 @@
+#ifndef OVDSTATUSBAR_H
+#define OVDSTATUSBAR_H
+
+#include <QStatusBar>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+QT_END_NAMESPACE
+
+struct ScannerEvent;
+
+// What the server does, at a glance: where it listens (or why it cannot),
+// scanners connected now, events since the start, answers that did not
+// reach their scanner, and when the last event came. Messages such as a
+// failed save show in front of it for a while.
+class OvdStatusBar : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    explicit OvdStatusBar(QWidget *parent = nullptr);
+
+    void setListenState(const QString &text);
+    void setConnected(int scanners);
+    // Counts one handled event, as it is taken from the event queue.
+    void countEvent(const ScannerEvent &event);
+
+    int events() const { return eventCount; }
+    int answersNotSent() const { return notSentCount; }
+
+private:
+    friend class TestOvdStatusBar;
+
+    QLabel *listenLabel;
+    QLabel *connectedLabel;
+    QLabel *eventsLabel;
+    QLabel *notSentLabel;
+    QLabel *lastEventLabel;
+    int connectedCount = -1;
+    int eventCount = 0;
+    int notSentCount = 0;
+};
+
+#endif // OVDSTATUSBAR_H

@@ -1,0 +1,72 @@
+#include "tagsettings.h"
+#include "tagactiontable.h"
+#include "tagreload.h"
+
+#include <QDebug>
+#include <QDir>
+
+TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, QObject *parent)
+    : QObject(parent),
+      table(table),
+      file(iniPath)
+{
+}
+
+int TagSettings::indexOf(const QString &uid) const
+{
+    for (int i = tagEntries.size() - 1; i >= 0; --i) {
+        if (tagEntries.at(i).uid == uid)
+            return i;
+    }
+    return -1;
+}
+
+void TagSettings::reset(const QVector<TagEntry> &entries)
+{
+    tagEntries = entries;
+    apply();
+}
+
+bool TagSettings::setEntry(const QString &previousUid, const TagEntry &entry)
+{
+    const int index = previousUid.isEmpty() ? -1 : indexOf(previousUid);
+    if (index >= 0)
+        tagEntries[index] = entry;
+    else
+        tagEntries.append(entry);
+    apply();
+    QString error;
+    const bool ok = file.saveTag(previousUid, entry, error);
+    return saved(ok, error);
+}
+
+bool TagSettings::removeEntry(const QString &uid)
+{
+    const int index = indexOf(uid);
+    if (index < 0)
+        return true;
+    tagEntries.remove(index);
+    apply();
+    QString error;
+    const bool ok = file.removeTag(uid, error);
+    return saved(ok, error);
+}
+
+// The same fill as at start and on a reload: one replace under the table's
+// lock, so a scanner in the middle of its exchange never sees a mix.
+void TagSettings::apply()
+{
+    TagReload::fill(tagEntries, *table);
+    emit entriesChanged();
+}
+
+bool TagSettings::saved(bool ok, const QString &error)
+{
+    if (!ok) {
+        const QString reason = tr("Cannot save the tags to %1: %2")
+                                   .arg(QDir::toNativeSeparators(file.path()), error);
+        qWarning().noquote() << reason;
+        emit saveFailed(reason);
+    }
+    return ok;
+}

@@ -1,0 +1,144 @@
+#include "appfixture.h"
+#include "eventdetails.h"
+#include "ovdlistenthread.h"
+#include "ovdmain.h"
+#include "programlook.h"
+#include "scannerevent.h"
+#include "testmain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTcpSocket>
+#include <QToolButton>
+
+using namespace AppFixture;
+
+namespace {
+
+// A run that listens on a port that the system picks.
+StartOptions loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+} // namespace
+
+class TestEventDetails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void selectedRowShowsPeerAndAnswer();
+    void answerTexts_data();
+    void answerTexts();
+    void hiddenPaneStaysHiddenNextTime();
+};
+
+void TestEventDetails::initTestCase()
+{
+    applyProgramLook();
+}
+
+void TestEventDetails::init()
+{
+    removeConfig();
+}
+
+void TestEventDetails::selectedRowShowsPeerAndAnswer()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,0,10\"\n")));
+    OvdMain window(loopbackRun());
+    const ListenOutcome &outcome = window.listenThread->outcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
+    scanner.write(barcodeNotification());
+    const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QByteArray answer;
+    while (answer.size() < expected.size() && scanner.waitForReadyRead(10000))
+        answer += scanner.readAll();
+    QCOMPARE(answer, expected);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 1, 10000);
+    const EventDetails *pane = window.detailsPane;
+    QCOMPARE(pane->peer->text(), QString());
+    window.eventTable->selectRow(0);
+    QCOMPARE(pane->peer->text(), QStringLiteral("127.0.0.1:%1").arg(scannerPort));
+    QCOMPARE(pane->uid->text(), QStringLiteral("123456"));
+    QCOMPARE(pane->action->text(), QStringLiteral("Ok"));
+    QCOMPARE(pane->answer->text(), QString::fromLatin1(expected.toHex(' ').toUpper()));
+    QCOMPARE(pane->answerWords->text(), QStringLiteral("LED-Green permanent 1.0 s"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                 .match(pane->received->text())
+                 .hasMatch(),
+             qPrintable(pane->received->text()));
+
+    QTest::mouseClick(window.clearButton, Qt::LeftButton);
+    QCOMPARE(pane->peer->text(), QString());
+}
+
+void TestEventDetails::answerTexts_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("peerText");
+    QTest::addColumn<QString>("answerText");
+
+    const QByteArray frameBytes = frame(QByteArray::fromHex("72 01 01 41 0F 00 05"));
+    const QString hex = QString::fromLatin1(frameBytes.toHex(' ').toUpper());
+    QTest::newRow("not sent") << "::ffff:10.0.0.7" << frameBytes << false << "10.0.0.7:4000"
+                              << "not sent: the connection failed before the answer was written (" + hex + ")";
+    QTest::newRow("no outputs") << "fe80::1" << QByteArray() << false << "[fe80::1]:4000"
+                                << "none: the action has no outputs";
+}
+
+void TestEventDetails::answerTexts()
+{
+    QFETCH(QString, peer);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, sent);
+    QFETCH(QString, peerText);
+    QFETCH(QString, answerText);
+
+    ScannerEvent event;
+    event.received = QDateTime::currentDateTimeUtc();
+    event.peer = QHostAddress(peer);
+    event.peerPort = 4000;
+    event.answer = answer;
+    event.answerSent = sent;
+    EventDetails pane;
+    pane.display(event);
+    QCOMPARE(pane.peer->text(), peerText);
+    QCOMPARE(pane.answer->text(), answerText);
+}
+
+void TestEventDetails::hiddenPaneStaysHiddenNextTime()
+{
+    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    {
+        OvdMain window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.detailsPane->isVisible());
+        window.detailsAction->trigger();
+        QVERIFY(!window.detailsPane->isVisible());
+    }
+    QVERIFY(readFile(iniPath()).contains("\nEventDetails.Visible=false\n"));
+    OvdMain again;
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(!again.detailsPane->isVisible());
+    QVERIFY(!again.detailsAction->isChecked());
+}
+
+OVD_TEST_WIDGETS_MAIN(TestEventDetails)
+#include "tst_eventdetails.moc"

@@ -1,0 +1,105 @@
+#include "appfixture.h"
+#include "ovdlistenthread.h"
+#include "ovdmain.h"
+#include "ovdstatusbar.h"
+#include "programlook.h"
+#include "rawpeer.h"
+#include "testmain.h"
+
+#include <QLabel>
+#include <QTcpSocket>
+
+using namespace AppFixture;
+
+namespace {
+
+// A run that listens on a port that the system picks.
+StartOptions loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+} // namespace
+
+class TestOvdStatusBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void countsExchangesAndAnswersNotSent();
+    void eventWithoutAnswerIsNoFailure();
+};
+
+void TestOvdStatusBar::initTestCase()
+{
+    applyProgramLook();
+}
+
+void TestOvdStatusBar::init()
+{
+    removeConfig();
+}
+
+// Three scanners, one of which resets its connection before the answer:
+// three events, one answer not sent, and none connected afterwards.
+void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,0,10\"\n")));
+    OvdMain window(loopbackRun());
+    const OvdStatusBar *bar = window.statusLine;
+    const ListenOutcome &outcome = window.listenThread->outcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+    const quint16 port = outcome.port();
+    QTRY_COMPARE_WITH_TIMEOUT(bar->listenLabel->text(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port), 10000);
+    QCOMPARE(bar->lastEventLabel->text(), QStringLiteral("No event yet"));
+
+    const QByteArray answer = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    for (int i = 0; i < 2; ++i) {
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+        scanner.write(barcodeNotification());
+        QByteArray received;
+        while (received.size() < answer.size() && scanner.waitForReadyRead(10000))
+            received += scanner.readAll();
+        QCOMPARE(received, answer);
+    }
+    {
+        RawPeer scanner;
+        QVERIFY2(scanner.connectTo(port), qPrintable(scanner.errorString()));
+        QVERIFY2(scanner.send(barcodeNotification()), qPrintable(scanner.errorString()));
+        // While it waits for the notification's answer, the connected count shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(bar->connectedLabel->text(), QStringLiteral("Connected: 1"), 10000);
+        scanner.reset();
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(bar->events(), 3, 10000);
+    QCOMPARE(bar->answersNotSent(), 1);
+    QCOMPARE(bar->eventsLabel->text(), QStringLiteral("Events: 3"));
+    QCOMPARE(bar->notSentLabel->text(), QStringLiteral("Not sent: 1"));
+    QVERIFY2(bar->lastEventLabel->text().contains(QRegularExpression(QStringLiteral("^Last: \\d\\d:\\d\\d:\\d\\d$"))),
+             qPrintable(bar->lastEventLabel->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->connectedLabel->text(), QStringLiteral("Connected: 0"), 10000);
+}
+
+void TestOvdStatusBar::eventWithoutAnswerIsNoFailure()
+{
+    OvdStatusBar bar;
+    ScannerEvent withoutOutputs;
+    withoutOutputs.received = QDateTime::currentDateTimeUtc();
+    bar.countEvent(withoutOutputs);
+    ScannerEvent lost = withoutOutputs;
+    lost.answer = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    bar.countEvent(lost);
+    QCOMPARE(bar.events(), 2);
+    QCOMPARE(bar.answersNotSent(), 1);
+}
+
+OVD_TEST_WIDGETS_MAIN(TestOvdStatusBar)
+#include "tst_ovdstatusbar.moc"

@@ -1,0 +1,342 @@
+#include "appfixture.h"
+#include "ovdlistenthread.h"
+#include "ovdmain.h"
+#include "programlook.h"
+#include "tageditor.h"
+#include "tagentryeditor.h"
+#include "tagentrytext.h"
+#include "tagsettings.h"
+#include "testmain.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTcpSocket>
+
+using namespace AppFixture;
+
+class TestTagEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void normalisedUid_data();
+    void normalisedUid();
+    void changesReachTheNextScannerAndOnlyTheirLines_data();
+    void changesReachTheNextScannerAndOnlyTheirLines();
+    void entryEditorNotes_data();
+    void entryEditorNotes();
+    void durationsStayWithinWhatTheFrameCarries();
+    void rowOpensEditorForItsUid_data();
+    void rowOpensEditorForItsUid();
+    void failedSaveIsShownAndTheChangeHolds();
+
+private:
+    static StartOptions loopbackRun();
+    static quint16 listeningPort(const OvdMain &window);
+    static QByteArray exchange(quint16 port, int answerSize);
+    static void fillEntry(TagEntryEditor *editor, const QString &uid, const QString &text,
+                          const QVector<QPair<int, double>> &outputs);
+};
+
+StartOptions TestTagEditor::loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+quint16 TestTagEditor::listeningPort(const OvdMain &window)
+{
+    const ListenOutcome &outcome = window.listenThread->outcome();
+    if (!QTest::qWaitFor([&] { return outcome.state() != ListenOutcome::Pending; }, 10000))
+        return 0;
+    return outcome.state() == ListenOutcome::Listening ? outcome.port() : 0;
+}
+
+// One scanner exchange: the barcode 123456, and what comes back, read until
+// `answerSize` bytes are there or the scanner gives up.
+QByteArray TestTagEditor::exchange(quint16 port, int answerSize)
+{
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, port);
+    if (!scanner.waitForConnected(10000))
+        return "not connected: " + scanner.errorString().toUtf8();
+    scanner.write(barcodeNotification());
+    QByteArray answer;
+    while (answer.size() < answerSize && scanner.waitForReadyRead(10000))
+        answer += scanner.readAll();
+    return answer;
+}
+
+// Types into the entry editor's widgets as a user would; each output is an
+// index into the output list and a duration in seconds.
+void TestTagEditor::fillEntry(TagEntryEditor *editor, const QString &uid, const QString &text,
+                              const QVector<QPair<int, double>> &outputs)
+{
+    editor->uidEdit->clear();
+    QTest::keyClicks(editor->uidEdit, uid);
+    editor->textEdit->clear();
+    QTest::keyClicks(editor->textEdit, text);
+    while (editor->outputTable->rowCount() > 0) {
+        editor->outputTable->selectRow(0);
+        QTest::mouseClick(editor->removeButton, Qt::LeftButton);
+    }
+    for (const auto &output : outputs) {
+        QTest::mouseClick(editor->addButton, Qt::LeftButton);
+        const int row = editor->outputTable->rowCount() - 1;
+        qobject_cast<QComboBox *>(editor->outputTable->cellWidget(row, 0))->setCurrentIndex(output.first);
+        qobject_cast<QDoubleSpinBox *>(editor->outputTable->cellWidget(row, 2))->setValue(output.second);
+    }
+}
+
+void TestTagEditor::initTestCase()
+{
+    applyProgramLook();
+}
+
+void TestTagEditor::init()
+{
+    removeConfig();
+}
+
+void TestTagEditor::normalisedUid_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("lower-case EPC with blanks") << " e2 80 11 60 6000 0a1b " << "E280116060000A1B";
+    QTest::newRow("digits") << "123456" << "123456";
+    QTest::newRow("barcode text stays as typed") << " Gate 7x " << "Gate 7x";
+    QTest::newRow("UNKNOWN") << "UNKNOWN" << "UNKNOWN";
+    QTest::newRow("non-ASCII is no hex") << "\u00e4bc" << "\u00e4bc";
+    QTest::newRow("blanks only") << "   " << "";
+}
+
+void TestTagEditor::normalisedUid()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(::normalisedUid(typed), expected);
+}
+
+// An entry added, edited or deleted through the widgets answers the next
+// scanner without a restart, and the file differs only in that entry's
+// lines (the expected files are written out in full).
+void TestTagEditor::changesReachTheNextScannerAndOnlyTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("change"); // add, edit or delete
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray head = "; hand-written\n[General]\nLogging=false\n\n[Tags]\n";
+    const QByteArray tail = "\n[GUI]\n# my widths\nEventTable.MaxRows=50\n";
+    QTest::newRow("add")
+        << head + "1\\UID=AA\n1\\Action=a_BUZZ ; keep\n" + tail << "add"
+        << frame(QByteArray::fromHex("72 01 02 21 01 00 0A 41 01 00 FF"))
+        << head + "1\\UID=AA\n1\\Action=a_BUZZ ; keep\n2\\Action=\"Ok_LED-Green,0,10_BUZZ,0,255\"\n2\\UID=123456\n"
+               + tail;
+    QTest::newRow("edit")
+        << head + "1\\UID=AA\n1\\Action=a_BUZZ\n2\\UID=123456\n2\\Action=Old_VIBR,0,5 ; was\n" + tail
+        << "edit" << frame(QByteArray::fromHex("72 01 02 21 01 00 0A 41 01 00 FF"))
+        << head + "1\\UID=AA\n1\\Action=a_BUZZ\n2\\UID=123456\n2\\Action=\"Ok_LED-Green,0,10_BUZZ,0,255\" ; was\n"
+               + tail;
+    QTest::newRow("delete falls back to UNKNOWN")
+        << head + "1\\UID=123456\n1\\Action=Old_VIBR,0,5\n2\\UID=UNKNOWN\n2\\Action=\"U_LED-Blue,0,3\"\nsize=2\n" + tail
+        << "delete" << frame(QByteArray::fromHex("72 01 01 23 01 00 03"))
+        << head + "1\\UID=UNKNOWN\n1\\Action=\"U_LED-Blue,0,3\"\nsize=1\n" + tail;
+}
+
+void TestTagEditor::changesReachTheNextScannerAndOnlyTheirLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(writeIni(QString::fromUtf8(before)));
+    OvdMain window(loopbackRun());
+    const quint16 port = listeningPort(window);
+    QVERIFY(port != 0);
+    TagEditor *editor = window.tagEditor;
+    TagEntryEditor *entryEditor = editor->entryEditor;
+
+    if (change == QLatin1String("add")) {
+        window.tagsAction->trigger();
+    } else {
+        editor->show();
+        const QList<QTableWidgetItem *> found = editor->list->findItems(QStringLiteral("123456"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        editor->list->selectRow(found.first()->row());
+    }
+    if (change == QLatin1String("delete")) {
+        QTest::mouseClick(editor->removeButton, Qt::LeftButton);
+    } else {
+        if (change == QLatin1String("edit"))
+            QTest::mouseClick(editor->editButton, Qt::LeftButton);
+        QTRY_VERIFY(entryEditor->isVisible());
+        // Blanks in the typed UID are dropped.
+        fillEntry(entryEditor, QStringLiteral(" 123 456"), QStringLiteral("Ok"), {{0, 1.0}, {4, 25.5}});
+        QTest::mouseClick(entryEditor->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(!entryEditor->isVisible());
+    }
+
+    QCOMPARE(exchange(port, answer.size()).toHex(' '), answer.toHex(' '));
+    QCOMPARE(readFile(iniPath()), after);
+    // The list shows what is in effect.
+    QCOMPARE(editor->list->rowCount(), window.tagSettings->entries().size());
+    if (change != QLatin1String("delete")) {
+        const QList<QTableWidgetItem *> row = editor->list->findItems(QStringLiteral("123456"), Qt::MatchExactly);
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(editor->list->item(row.first()->row(), 2)->text(),
+                 QStringLiteral("LED-Green permanent 1.0 s, BUZZ permanent 25.5 s"));
+    }
+}
+
+void TestTagEditor::entryEditorNotes_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("outputs");
+    QTest::addColumn<QString>("storedUid");
+    QTest::addColumn<QString>("frameHex"); // "none" for no answer
+    QTest::addColumn<QString>("note");     // a part of the note
+    QTest::addColumn<bool>("canSave");
+
+    QTest::newRow("lower-case EPC") << "e2 80 11 aa" << "Ok" << 1 << "E28011AA"
+                                    << "72 01 01 22 01 00 0A" << "" << true;
+    QTest::newRow("action without '_'") << "AA" << "Ok" << 0 << "AA" << "none"
+                                        << "An action without '_' has no outputs" << true;
+    QTest::newRow("'_' in the text") << "AA" << "a_b" << 0 << "AA" << "72 01 01 22 01 00 0A"
+                                     << "'_' ends the action text" << true;
+    QTest::newRow("no UID") << "  " << "Ok" << 1 << "" << "72 01 01 22 01 00 0A"
+                            << "without a UID is not used" << false;
+    QTest::newRow("UID of another entry") << "bb" << "Ok" << 1 << "BB" << "72 01 01 22 01 00 0A"
+                                          << "Another entry has the UID BB" << false;
+}
+
+void TestTagEditor::entryEditorNotes()
+{
+    QFETCH(QString, uid);
+    QFETCH(QString, text);
+    QFETCH(int, outputs);
+    QFETCH(QString, storedUid);
+    QFETCH(QString, frameHex);
+    QFETCH(QString, note);
+    QFETCH(bool, canSave);
+
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=BB\n1\\Action=b_BUZZ\n")));
+    OvdMain window(loopbackRun());
+    TagEntryEditor *editor = window.tagEditor->entryEditor;
+    window.tagEditor->editUid(QString());
+    fillEntry(editor, uid, text, QVector<QPair<int, double>>(outputs, {1, 1.0}));
+
+    QCOMPARE(editor->entry().uid, storedUid);
+    const QString shownFrame = editor->framePreview->text();
+    if (frameHex == QLatin1String("none"))
+        QCOMPARE(shownFrame, QStringLiteral("none"));
+    else
+        QVERIFY2(shownFrame.contains(frameHex, Qt::CaseInsensitive), qPrintable(shownFrame));
+    QVERIFY2(editor->reasons->text().contains(note), qPrintable(editor->reasons->text()));
+    QCOMPARE(editor->buttons->button(QDialogButtonBox::Ok)->isEnabled(), canSave);
+    if (canSave) {
+        QVERIFY2(editor->iniPreview->text().contains(QStringLiteral("2\\UID=") + storedUid),
+                 qPrintable(editor->iniPreview->text()));
+    }
+}
+
+// A duration outside 0.1 to 25.5 s cannot be set, and the end values give
+// the bytes 00 01 and 00 FF.
+void TestTagEditor::durationsStayWithinWhatTheFrameCarries()
+{
+    QVERIFY(writeIni(QString()));
+    OvdMain window(loopbackRun());
+    TagEntryEditor *editor = window.tagEditor->entryEditor;
+    window.tagEditor->editUid(QStringLiteral("AA"));
+    fillEntry(editor, QStringLiteral("AA"), QStringLiteral("t"), {{5, 0.0}, {6, 99.0}});
+    QCOMPARE(editor->entry().action, QStringLiteral("t_VIBR,0,1_LOCK,0,255"));
+    QVERIFY2(editor->framePreview->text().contains(QStringLiteral("61 01 00 01 E1 01 00 FF")),
+             qPrintable(editor->framePreview->text()));
+}
+
+void TestTagEditor::rowOpensEditorForItsUid_data()
+{
+    QTest::addColumn<bool>("byMenu"); // else by Enter
+    QTest::newRow("context menu") << true;
+    QTest::newRow("Enter") << false;
+}
+
+void TestTagEditor::rowOpensEditorForItsUid()
+{
+    QFETCH(bool, byMenu);
+
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,2,15\"\n")));
+    OvdMain window(loopbackRun());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const quint16 port = listeningPort(window);
+    QVERIFY(port != 0);
+    QVERIFY(!exchange(port, 11).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 1, 10000);
+
+    if (byMenu) {
+        const QPoint inRow = window.eventTable->visualItemRect(window.eventTable->item(0, 2)).center();
+        emit window.eventTable->customContextMenuRequested(inRow);
+        QTRY_VERIFY(window.rowMenu->isVisible());
+        QCOMPARE(window.rowMenu->actions().first()->text(), QStringLiteral("Give this tag an action…"));
+        window.rowMenu->close();
+        window.rowTagAction->trigger();
+    } else {
+        window.eventTable->setFocus();
+        window.eventTable->setCurrentCell(0, 0);
+        QTest::keyClick(window.eventTable, Qt::Key_Return);
+    }
+
+    TagEntryEditor *editor = window.tagEditor->entryEditor;
+    QTRY_VERIFY(editor->isVisible());
+    QCOMPARE(editor->uidEdit->text(), QStringLiteral("123456"));
+    QCOMPARE(editor->previousUid(), QStringLiteral("123456"));
+    QCOMPARE(editor->textEdit->text(), QStringLiteral("Ok"));
+    QCOMPARE(editor->entry().action, QStringLiteral("Ok_LED-Green,2,15"));
+}
+
+// A directory in the INI file's place cannot be read or replaced, by root
+// neither. The failure shows without blocking, and the new answer holds.
+void TestTagEditor::failedSaveIsShownAndTheChangeHolds()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\n")));
+    OvdMain window(loopbackRun());
+    const quint16 port = listeningPort(window);
+    QVERIFY(port != 0);
+    QVERIFY(QFile::remove(iniPath()));
+    QVERIFY(QDir().mkdir(iniPath()));
+    const auto cleanup = qScopeGuard([] { QDir().rmdir(iniPath()); });
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot save the tags to .*ovd\\.ini: \\S")));
+    window.tagEditor->editUid(QStringLiteral("123456"));
+    fillEntry(window.tagEditor->entryEditor, QStringLiteral("123456"), QStringLiteral("Ok"), {{0, 1.0}});
+    QTest::mouseClick(window.tagEditor->entryEditor->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("Cannot save the tags to ")),
+             qPrintable(window.statusBar()->currentMessage()));
+    const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->isVisible());
+    QVERIFY(!boxes.first()->isModal());
+    const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QCOMPARE(exchange(port, expected.size()).toHex(' '), expected.toHex(' '));
+    QCOMPARE(window.tagTable.lookup(QStringLiteral("AA")), QStringLiteral("a_BUZZ"));
+}
+
+OVD_TEST_WIDGETS_MAIN(TestTagEditor)
+#include "tst_tageditor.moc"
