@@ -35,15 +35,17 @@ esac
 # target:largest input[:most runs]. Frames and payloads stop at 8096 bytes;
 # the receive target needs room for more than a frame to reach the overflow
 # rules. The tag update writes a real file several times per input (about
-# 100 inputs a second), so a run count of its own keeps --runs short.
+# 100 inputs a second), and the settings reader and the allow list run at
+# 1000 to 2000 inputs a second: run counts of their own keep --runs short
+# (400000 runs of those two took 10 of CI's minutes).
 targets=(
     fuzz_frame:8200
     fuzz_notification:8200
     fuzz_action:4096
     fuzz_receive:8400
-    fuzz_ini:4096
+    fuzz_ini:4096:100000
     fuzz_tagupdate:2048:20000
-    fuzz_allowfrom:1024
+    fuzz_allowfrom:1024:100000
 )
 if [ $# -gt 0 ]; then
     chosen=()
