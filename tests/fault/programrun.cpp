@@ -78,17 +78,7 @@ int ProgramRun::threadCount() const
 
 QStringList ProgramRun::logMessages() const
 {
-    QFile file(configDir() + QStringLiteral("/ovd.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QStringList messages;
-    const QByteArray separator = " :: ";
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const int at = line.indexOf(separator);
-        if (at >= 0)
-            messages.append(QString::fromUtf8(line.mid(at + separator.size())));
-    }
-    return messages;
+    return logFileMessages(configDir());
 }
 
 int ProgramRun::logCount(const QString &prefix) const

@@ -117,17 +117,7 @@ bool ServiceRun::waitForErrorLine(const QString &start, int limitMs)
 
 QStringList ServiceRun::logMessages() const
 {
-    QFile file(configDir() + QStringLiteral("/ovd.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringList();
-    QStringList messages;
-    const QByteArray separator = " :: ";
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const int at = line.indexOf(separator);
-        if (at >= 0)
-            messages.append(QString::fromUtf8(line.mid(at + separator.size())));
-    }
-    return messages;
+    return logFileMessages(configDir());
 }
 
 void ServiceRun::signal(int signalNumber)

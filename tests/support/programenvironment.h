@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // The environment in which tests start the real program: a home and a
 // runtime directory of its own below `home`, on the offscreen platform.
@@ -36,6 +37,23 @@ inline int procEntryCount(const QString &path)
     if (!dir.exists())
         return -1;
     return int(dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// The messages of the log file in `configDir`, without their time stamps;
+// empty when there is no log.
+inline QStringList logFileMessages(const QString &configDir)
+{
+    QFile file(configDir + QStringLiteral("/ovd.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    QStringList messages;
+    const QByteArray separator = " :: ";
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int at = line.indexOf(separator);
+        if (at >= 0)
+            messages.append(QString::fromUtf8(line.mid(at + separator.size())));
+    }
+    return messages;
 }
 
 #endif // PROGRAMENVIRONMENT_H
