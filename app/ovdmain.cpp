@@ -93,6 +93,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     tagEditor = new TagEditor(tagSettings, this);
     connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
     connect(tagSettings, &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
+    connect(tagSettings, &TagSettings::reloaded, this, &OvdMain::showTagReload);
 
     rowMenu = new QMenu(this);
     rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
@@ -254,6 +255,18 @@ void OvdMain::showSaveFailure(const QString &reason)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+// The same lines as a reload of the service, on stderr; the status bar
+// holds them until the next message.
+void OvdMain::showTagReload(const QStringList &lines)
+{
+    statusLine->showMessage(lines.join(QStringLiteral("; ")));
+    for (const QString &line : lines) {
+        const QByteArray text = line.toLocal8Bit() + '\n';
+        std::fputs(text.constData(), stderr);
+    }
+    std::fflush(stderr);
 }
 
 void OvdMain::showDetailsOfRow(int row)

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -54,6 +55,7 @@ private slots:
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
     void showSaveFailure(const QString &reason);
+    void showTagReload(const QStringList &lines);
     void showDetailsOfRow(int row);
     void setDetailsShown(bool shown);
 
@@ -64,6 +66,7 @@ private:
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
     friend class TestEventDetails;
+    friend class TickBench;
 
     void layoutChildren();
     void refreshTable();
