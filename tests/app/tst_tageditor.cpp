@@ -312,6 +312,8 @@ void TestTagEditor::rowOpensEditorForItsUid()
     QCOMPARE(editor->previousUid(), QStringLiteral("123456"));
     QCOMPARE(editor->textEdit->text(), QStringLiteral("Ok"));
     QCOMPARE(editor->entry().action, QStringLiteral("Ok_LED-Green,2,15"));
+    // What the user types next is the action, not more of the UID.
+    QCOMPARE(editor->focusWidget(), static_cast<QWidget *>(editor->textEdit));
 }
 
 // A directory in the INI file's place cannot be read or replaced, by root
