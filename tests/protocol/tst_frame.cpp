@@ -25,7 +25,7 @@ std::unique_ptr<char[]> exactCopy(const QByteArray &bytes)
 
 } // namespace
 
-class tst_Frame : public QObject
+class TestFrame : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ private slots:
     void bigEndian16();
 };
 
-void tst_Frame::crc16_data()
+void TestFrame::crc16_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<quint16>("expected");
@@ -58,7 +58,7 @@ void tst_Frame::crc16_data()
         << quint16(0xE293);
 }
 
-void tst_Frame::crc16()
+void TestFrame::crc16()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(quint16, expected);
@@ -67,7 +67,7 @@ void tst_Frame::crc16()
     QCOMPARE(::crc16(copy.get(), bytes.size()), expected);
 }
 
-void tst_Frame::buildFrame_data()
+void TestFrame::buildFrame_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("frame");
@@ -82,7 +82,7 @@ void tst_Frame::buildFrame_data()
         << hex("72 01 01 21 01 00 0A") << hex("02 00 0D FF 72 01 01 21 01 00 0A 04 EB");
 }
 
-void tst_Frame::buildFrame()
+void TestFrame::buildFrame()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, frame);
@@ -96,7 +96,7 @@ void tst_Frame::buildFrame()
 
 // The frame buffer holds exactly the listed bytes; a frame whose length field
 // is below 6 must be refused without reading outside them.
-void tst_Frame::checkFrame_data()
+void TestFrame::checkFrame_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("sound");
@@ -119,7 +119,7 @@ void tst_Frame::checkFrame_data()
     QTest::newRow("length 0") << hex("02 00 00") << false << QByteArray();
 }
 
-void tst_Frame::checkFrame()
+void TestFrame::checkFrame()
 {
     QFETCH(QByteArray, frame);
     QFETCH(bool, sound);
@@ -140,7 +140,7 @@ void tst_Frame::checkFrame()
     }
 }
 
-void tst_Frame::hexDump_data()
+void TestFrame::hexDump_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QByteArray>("bytes");
@@ -158,7 +158,7 @@ void tst_Frame::hexDump_data()
     QTest::newRow("one byte") << QString() << hex("AB") << "AB ";
 }
 
-void tst_Frame::hexDump()
+void TestFrame::hexDump()
 {
     QFETCH(QString, prefix);
     QFETCH(QByteArray, bytes);
@@ -168,7 +168,7 @@ void tst_Frame::hexDump()
     QCOMPARE(::hexDump(prefix, in.get(), bytes.size()), expected);
 }
 
-void tst_Frame::byteToHex_data()
+void TestFrame::byteToHex_data()
 {
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("expected");
@@ -182,7 +182,7 @@ void tst_Frame::byteToHex_data()
     QTest::newRow("FF") << 0xFF << "FF";
 }
 
-void tst_Frame::byteToHex()
+void TestFrame::byteToHex()
 {
     QFETCH(int, byte);
     QFETCH(QString, expected);
@@ -190,7 +190,7 @@ void tst_Frame::byteToHex()
     QCOMPARE(::byteToHex(static_cast<unsigned char>(byte)), expected);
 }
 
-void tst_Frame::bigEndian16_data()
+void TestFrame::bigEndian16_data()
 {
     QTest::addColumn<quint16>("value");
     QTest::addColumn<QByteArray>("bytes");
@@ -203,7 +203,7 @@ void tst_Frame::bigEndian16_data()
     QTest::newRow("FFFF") << quint16(0xFFFF) << hex("FF FF");
 }
 
-void tst_Frame::bigEndian16()
+void TestFrame::bigEndian16()
 {
     QFETCH(quint16, value);
     QFETCH(QByteArray, bytes);
@@ -220,5 +220,5 @@ void tst_Frame::bigEndian16()
     QVERIFY(readCursor == reinterpret_cast<const unsigned char *>(in.get()) + 2);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_Frame)
+OVD_TEST_GUILESS_MAIN(TestFrame)
 #include "tst_frame.moc"
