@@ -582,6 +582,8 @@ void TestWireshark::interleavedLog()
         "2024.05.01-10:11:13.511 :: EVT: Terminated\n"
         "2024.05.01-10:11:13.512 :: EVT: Terminated\n"
         "2024.05.01-10:11:13.600 :: EVT: >> not hex\n"
+        "2024.05.01-10:11:13.601 :: EVT: << 02 00 0A FF|22 00 00|01 66 \n"
+        "2024.05.01-10:11:13.602 :: EVT: << 03 00 09 FF|22 00 00|01 66 \n"
         "2024.05.01-10:11:14.000 :: SRV: Terminated\n");
     log.close();
 
@@ -596,7 +598,8 @@ void TestWireshark::interleavedLog()
                            "1 connection as one stream each",
                            "2 connections with interleaved lines: one stream per notification "
                            "and its answer, paired by time, with made-up client ports (2 streams)",
-                           "Skipped 1 frame line not in hex" }));
+                           "Skipped 1 frame line not in hex",
+                           "Skipped 2 frame lines not holding one whole frame" }));
 
     Dissection dissection;
     QVERIFY(dissect(path("interleaved.pcap"), { Info, "tcp.srcport", "frame.time_epoch", "ip.src" },
