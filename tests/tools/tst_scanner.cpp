@@ -88,13 +88,12 @@ void TestScanner::initTestCase()
     tagTable.insert("MULTI", "Bad Tag_LED-Red,4,20_BUZZ,0,20");
     tagTable.insert("QUIET", "No outputs at all");
 
-    serverPort = freeLoopbackPort();
-    QVERIFY(serverPort != 0);
-    listener = std::make_unique<OvdListenThread>("127.0.0.1", serverPort, &tagTable, &eventQueue);
+    listener = std::make_unique<OvdListenThread>("127.0.0.1", 0, &tagTable, &eventQueue);
     listener->start();
     QTRY_VERIFY_WITH_TIMEOUT(listener->outcome().state() != ListenOutcome::Pending, 10000);
     QVERIFY2(listener->outcome().state() == ListenOutcome::Listening,
              qPrintable(listener->outcome().errorText()));
+    serverPort = listener->outcome().port();
 }
 
 void TestScanner::init()

@@ -1,4 +1,3 @@
-#include "freeport.h"
 #include "pcapfile.h"
 #include "referenceframe.h"
 #include "tcpconversation.h"
