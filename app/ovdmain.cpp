@@ -87,7 +87,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(eventTable, &QTableWidget::currentCellChanged, this,
             [this](int row) { showDetailsOfRow(row); });
 
-    connect(clearButton, SIGNAL(clicked()), this, SLOT(clearTable()));
+    connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
     tagSettings = new TagSettings(&tagTable, iniPath, this);
     tagEditor = new TagEditor(tagSettings, this);

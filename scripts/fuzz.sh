@@ -38,6 +38,8 @@ esac
 # 100 inputs a second on disk, 450 in memory), and the settings reader and
 # the allow list run at 1000 to 2000 inputs a second: run counts of their
 # own keep --runs short (400000 runs of those two took 10 of CI's minutes).
+# The log reader of orvikdemo-log2pcap parses a date and a regular expression
+# per line, about 4000 inputs a second: a count of its own keeps it near a minute.
 targets=(
     fuzz_frame:8200
     fuzz_notification:8200
@@ -46,6 +48,7 @@ targets=(
     fuzz_ini:4096:100000
     fuzz_tagupdate:2048:20000
     fuzz_allowfrom:1024:100000
+    fuzz_logcapture:8192:200000
 )
 if [ $# -gt 0 ]; then
     chosen=()
