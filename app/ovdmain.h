@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QLabel;
@@ -26,6 +28,7 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class EventDetails;
+class MqttPublisher;
 class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
@@ -105,6 +108,7 @@ private:
     EventQueue eventQueue;
     StringQueue logQueue;
     OvdListenThread *listenThread;
+    std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
     int timerId;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;
