@@ -43,6 +43,17 @@ QString errorText(int rc, int savedErrno)
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
+// MQTT 3.1.1 brokers answer a wrong password with either code; Mosquitto 2
+// sends 5.
+QString refusalText(int connack)
+{
+    if (connack == 4)
+        return QStringLiteral("bad user name or password");
+    if (connack == 5)
+        return QStringLiteral("not authorised: a wrong user name or password, or no right to connect");
+    return QString::fromUtf8(mosquitto_connack_string(connack));
+}
+
 bool isTlsError(int rc)
 {
     return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE || rc == MOSQ_ERR_OCSP;
@@ -240,7 +251,7 @@ bool MqttPublisher::serveConnection()
         if (!accepted && session.connack > 0) {
             setState(MqttStatus::Refused,
                      QStringLiteral("MQTT: refused by %1: %2")
-                         .arg(brokerText, QString::fromUtf8(mosquitto_connack_string(session.connack))));
+                         .arg(brokerText, refusalText(session.connack)));
             return false;
         }
         if (!accepted && session.connack == 0) {

@@ -88,8 +88,9 @@ QString MosquittoRun::output()
     return QString::fromLocal8Bit(log);
 }
 
-MqttSubscriber::MqttSubscriber(quint16 brokerPort, const QString &filter, const QString &id)
-    : port(brokerPort), topic(filter), clientId(id)
+MqttSubscriber::MqttSubscriber(quint16 brokerPort, const QString &filter, const QString &id,
+                               const QStringList &extraArguments)
+    : port(brokerPort), topic(filter), clientId(id), extra(extraArguments)
 {
 }
 
@@ -101,7 +102,7 @@ MqttSubscriber::~MqttSubscriber()
     }
 }
 
-bool MqttSubscriber::start(const QStringList &extraArguments)
+bool MqttSubscriber::start()
 {
     if (process.state() != QProcess::NotRunning) {
         process.kill();
@@ -118,7 +119,7 @@ bool MqttSubscriber::start(const QStringList &extraArguments)
                               QString::number(port), QStringLiteral("-t"), topic, QStringLiteral("-q"),
                               QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("-i"), clientId,
                               QStringLiteral("-v"), QStringLiteral("-d")}
-                      + extraArguments);
+                      + extra);
     if (!process.waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(20000);

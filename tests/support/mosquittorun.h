@@ -52,11 +52,12 @@ private:
 class MqttSubscriber
 {
 public:
-    MqttSubscriber(quint16 port, const QString &topic, const QString &clientId);
+    MqttSubscriber(quint16 port, const QString &topic, const QString &clientId,
+                   const QStringList &extraArguments = QStringList());
     ~MqttSubscriber();
 
     // Starts mosquitto_sub and waits for its SUBACK.
-    bool start(const QStringList &extraArguments = QStringList());
+    bool start();
     // (topic, payload) pairs in the order they came, over every run.
     QList<QPair<QString, QByteArray>> messages();
 
@@ -68,6 +69,7 @@ private:
     const quint16 port;
     const QString topic;
     const QString clientId;
+    const QStringList extra; // such as -u and -P
     QProcess process;
     QByteArray pending;
     bool subscribed = false;
