@@ -31,6 +31,12 @@ packages=(
     # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.
     clang-14
     libclang-rt-14-dev
+    # Publishing events over MQTT: the client library, and the broker, its
+    # clients and openssl (a test CA) for the tests.
+    libmosquitto-dev
+    mosquitto
+    mosquitto-clients
+    openssl
     # scripts/bench.sh: Google Benchmark.
     libbenchmark-dev
 )
