@@ -171,9 +171,15 @@ void MqttPublisher::run()
     while (!stopRequested()) {
         if (serveConnection())
             retryMs = FirstRetryMs;
-        tellDrops();
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return stopping; }))
+        // Drops are told during the wait too, which lasts up to 30 s.
+        bool stop = false;
+        for (int waited = 0; waited < retryMs && !stop; waited += FirstRetryMs) {
+            tellDrops();
+            std::unique_lock<std::mutex> lock(mutex);
+            stop = wake.wait_for(lock, std::chrono::milliseconds(std::min(FirstRetryMs, retryMs - waited)),
+                                 [this] { return stopping; });
+        }
+        if (stop)
             break;
         retryMs = std::min(2 * retryMs, LastRetryMs);
     }
