@@ -149,8 +149,11 @@ void MqttPublisher::setState(MqttStatus::State state, const QString &text)
     tellLine(text);
 }
 
-void MqttPublisher::tellDrops()
+void MqttPublisher::tellDrops(bool now)
 {
+    // At most one line a second, however fast the queue overflows.
+    if (!now && lastDropLine.isValid() && !lastDropLine.hasExpired(1000))
+        return;
     quint64 dropped = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -163,6 +166,7 @@ void MqttPublisher::tellDrops()
                  .arg(dropped - droppedTold)
                  .arg(dropped));
     droppedTold = dropped;
+    lastDropLine.start();
 }
 
 void MqttPublisher::run()
@@ -183,7 +187,7 @@ void MqttPublisher::run()
             break;
         retryMs = std::min(2 * retryMs, LastRetryMs);
     }
-    tellDrops();
+    tellDrops(true);
     qint64 lost = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -5,6 +5,7 @@
 #include "scannerevent.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <condition_variable>
@@ -79,7 +80,9 @@ private:
     void acknowledged(Session &session, int messageId);
     void flushAtStop(Session &session);
     void setState(MqttStatus::State state, const QString &text);
-    void tellDrops();
+    // One line on stderr for the events dropped since the last one; `now`
+    // also within a second of it.
+    void tellDrops(bool now = false);
     bool stopRequested() const;
 
     const MqttSettings settings;
@@ -93,7 +96,8 @@ private:
     std::uint64_t nextSequence = 0;
     bool stopping = false;
     MqttStatus current;
-    quint64 droppedTold = 0;
+    quint64 droppedTold = 0;    // the publisher's thread only, like lastDropLine
+    QElapsedTimer lastDropLine;
 
     std::thread worker;
 };
