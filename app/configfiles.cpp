@@ -1,6 +1,8 @@
 #include "configfiles.h"
 #include "eventtable.h"
+#include "mqttpublisher.h"
 #include "ovdmain.h"
+#include "servername.h"
 #include "settingsfile.h"
 #include "tagsettings.h"
 
@@ -33,6 +35,10 @@ void OvdMain::loadSettings()
     allowList = PeerAllowList(settings.allowFrom);
     for (const QString &problem : allowList.problems())
         qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
+    if (settings.mqtt.enabled) {
+        publisher = std::make_unique<MqttPublisher>(settings.mqtt, defaultServerName());
+        publisher->start();
+    }
 
     setGeometry(settings.windowGeometry);
     if (settings.windowMaximized)

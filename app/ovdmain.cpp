@@ -1,6 +1,7 @@
 #include "ovdmain.h"
 #include "eventdetails.h"
 #include "eventtable.h"
+#include "mqttpublisher.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "ovdstatusbar.h"
@@ -133,6 +134,13 @@ OvdMain::~OvdMain()
     // Joins the listener, which joins every event thread.
     delete listenThread;
     listenThread = nullptr;
+    if (publisher) {
+        // The events of the last moments still go out, for a few seconds at most.
+        ScannerEvent event;
+        while (eventQueue.takeFirst(event))
+            publisher->append(event);
+        publisher.reset();
+    }
     if (logging)
         flushLog();
     saveSettings();
@@ -197,6 +205,8 @@ void OvdMain::timerEvent(QTimerEvent *event)
     refreshTable();
     showListenOutcome();
     statusLine->setConnected(listenThread->server()->openConnections());
+    if (publisher)
+        statusLine->showPublisher(publisher->status());
 }
 
 // The title is set before the listener tries to listen; what became of it

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QLabel;
@@ -27,6 +29,7 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class EventDetails;
+class MqttPublisher;
 class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
@@ -108,6 +111,7 @@ private:
     EventQueue eventQueue;
     StringQueue logQueue;
     OvdListenThread *listenThread;
+    std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
     int timerId;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;

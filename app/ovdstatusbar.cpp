@@ -1,4 +1,5 @@
 #include "ovdstatusbar.h"
+#include "mqttpublisher.h"
 #include "scannerevent.h"
 
 #include <QLabel>
@@ -9,7 +10,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
       connectedLabel(new QLabel(this)),
       eventsLabel(new QLabel(this)),
       notSentLabel(new QLabel(this)),
-      lastEventLabel(new QLabel(this))
+      lastEventLabel(new QLabel(this)),
+      publisherLabel(new QLabel(this))
 {
     listenLabel->setText(tr("Starting…"));
     lastEventLabel->setText(tr("No event yet"));
@@ -20,6 +22,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     addPermanentWidget(eventsLabel);
     addPermanentWidget(notSentLabel);
     addPermanentWidget(lastEventLabel);
+    addPermanentWidget(publisherLabel);
+    publisherLabel->hide(); // until there is a publisher to show
     setConnected(0);
     eventsLabel->setText(tr("Events: %1").arg(0));
     notSentLabel->setText(tr("Not sent: %1").arg(0));
@@ -49,4 +53,16 @@ void OvdStatusBar::countEvent(const ScannerEvent &event)
         notSentLabel->setText(tr("Not sent: %1").arg(notSentCount));
     }
     lastEventLabel->setText(tr("Last: %1").arg(event.received.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void OvdStatusBar::showPublisher(const MqttStatus &status)
+{
+    QString text = status.text;
+    if (status.dropped > 0)
+        text += tr(" (dropped: %1)").arg(status.dropped);
+    // Called every tick: the label is laid out anew only on a change.
+    if (text == publisherLabel->text() && publisherLabel->isVisibleTo(this))
+        return;
+    publisherLabel->setText(text);
+    publisherLabel->show();
 }

@@ -8,6 +8,7 @@ QT_BEGIN_NAMESPACE
 class QLabel;
 QT_END_NAMESPACE
 
+struct MqttStatus;
 struct ScannerEvent;
 
 // What the server does, at a glance: where it listens (or why it cannot),
@@ -25,6 +26,8 @@ public:
     void setConnected(int scanners);
     // Counts one handled event, as it is taken from the event queue.
     void countEvent(const ScannerEvent &event);
+    // The broker's state line, with the events dropped while it was away.
+    void showPublisher(const MqttStatus &status);
 
     int events() const { return eventCount; }
     int answersNotSent() const { return notSentCount; }
@@ -37,6 +40,7 @@ private:
     QLabel *eventsLabel;
     QLabel *notSentLabel;
     QLabel *lastEventLabel;
+    QLabel *publisherLabel;
     int connectedCount = -1;
     int eventCount = 0;
     int notSentCount = 0;

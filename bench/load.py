@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Load benchmark of the servers: the window (orvikdemo), the service
-(orvikdemo-server) and the one-thread floor (../shared/bench/floor.c), driven
+(orvikdemo-server), the service publishing every event to a local Mosquitto
+broker ("mqtt") and the one-thread floor (../shared/bench/floor.c), driven
 side by side by the simulator's load mode.
 
 For every level (scanners in flight x rounds) each program in turn is started
@@ -51,7 +52,15 @@ Listen.Port={port}
 3\\Action=Bad Tag_LED-Red,4,20
 size=3
 """
-PROGRAMS = ("floor", "window", "service")
+PROGRAMS = ("floor", "window", "service", "mqtt")
+MQTT_INI = """
+[Mqtt]
+Enabled=true
+Host=127.0.0.1
+Port={port}
+TopicPrefix=bench
+ClientId=bench-{port}
+"""
 DEFAULT_LEVELS = "1x10,50x4,200x5,1000x4,2000x2"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_TIMEOUT_S = 15.0
@@ -149,12 +158,66 @@ class Sampler(threading.Thread):
         self.join()
 
 
+class Broker:
+    """A Mosquitto broker of its own on a free port, with a subscriber that
+    counts the events published to it."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="ovd-broker-")
+        self.port = free_port()
+        conf = os.path.join(self.dir, "mosquitto.conf")
+        with open(conf, "w") as f:
+            # "user root" keeps a broker started as root from switching users.
+            f.write(f"user root\npersistence false\nallow_anonymous true\n"
+                    f"listener {self.port} 127.0.0.1\n")
+        self.process = subprocess.Popen(["mosquitto", "-c", conf], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("mosquitto did not listen")
+                time.sleep(0.05)
+        self.received = 0
+        self.subscriber = subprocess.Popen(
+            ["stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", str(self.port),
+             "-t", "bench/+/event", "-q", "1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._count, daemon=True).start()
+        time.sleep(0.3)  # its subscription, before any event
+
+    def _count(self):
+        for _ in self.subscriber.stdout:
+            self.received += 1
+
+    def wait_for(self, count):
+        """Waits until `count` events arrived; returns whether they did."""
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while self.received < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.received >= count
+
+    def stop(self):
+        for process in (self.subscriber, self.process):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class Server:
     def __init__(self, kind, programs):
         self.config_dir = tempfile.mkdtemp(prefix="ovd-load-")
         env = dict(os.environ, HOME=self.config_dir)
         self.port = None
         self.messages = []
+        self.broker = Broker() if kind == "mqtt" else None
         if kind == "floor":
             # The floor reads its port from the default INI and says nothing.
             port = free_port()
@@ -166,8 +229,10 @@ class Server:
         else:
             with open(os.path.join(self.config_dir, "ovd.ini"), "w") as f:
                 f.write(INI.format(port=0))
-            command = [programs[kind], "--port", "0", "--address", "127.0.0.1",
-                       "--config-dir", self.config_dir]
+                if self.broker:
+                    f.write(MQTT_INI.format(port=self.broker.port))
+            command = [programs["service" if kind == "mqtt" else kind], "--port", "0",
+                       "--address", "127.0.0.1", "--config-dir", self.config_dir]
             if kind == "window":
                 env["QT_QPA_PLATFORM"] = "offscreen"
                 command[1:1] = ["-platform", "offscreen"]
@@ -183,6 +248,8 @@ class Server:
                 match = re.match(r"Listening on 127\.0\.0\.1:(\d+)", line)
                 if match:
                     self.port = int(match.group(1))
+                connected = not self.broker or any(m.startswith("MQTT: connected") for m in self.messages)
+                if self.port is not None and connected:
                     break
         if self.port is None:
             self.stop()
@@ -222,6 +289,8 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = self.process.wait()
+        if self.broker:
+            self.broker.stop()
         shutil.rmtree(self.config_dir, ignore_errors=True)
         return code
 
@@ -270,6 +339,9 @@ def run_level(args, kind, programs, in_flight, rounds):
         cpu_before = cpu_seconds(pid)
         summary = simulate(scanner, server.port, in_flight * rounds, in_flight, args.timeout)
         drained = server.settle(base_threads)
+        if server.broker:
+            # The publishing of the burst is part of its cost.
+            drained = server.broker.wait_for(2 + summary["answered"]) and drained
         cpu_after = cpu_seconds(pid)
         sampler.stop()
         after = status(pid)
@@ -413,6 +485,13 @@ def targets(results):
     if r and r["p99"] is not None:
         lines.append(f"1000 in flight: p99 service / floor {r['p99']:.3f} (<= 1.05): "
                      f"{verdict(r['p99'] <= 1.05)}")
+    for level in (200, 1000):
+        service, mqtt = by.get(("service", level)), by.get(("mqtt", level))
+        if service and mqtt:
+            cpu = mqtt["cpu_us_per_event"] / max(0.1, service["cpu_us_per_event"])
+            p99 = mqtt["latency_ms"]["p99"] / max(0.001, service["latency_ms"]["p99"])
+            lines.append(f"{level} in flight: publishing on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
+                         f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
     service = by.get(("service", 2000))
     if service:
         lines.append(f"Failures of the service at a burst of 2000: {service['failed']} (0): "

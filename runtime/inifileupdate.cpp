@@ -128,6 +128,10 @@ bool IniFileUpdate::commit()
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(out.errorString());
+    // Set before a byte of the new text is written, so that it is never
+    // readable by others, not even for a moment.
+    if (ownerOnlyFile && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(out.errorString());
     const QByteArray text = merged(original, rendered, changes);
     for (qint64 done = 0; done < text.size();) {
         const qint64 written = out.write(text.constData() + done, text.size() - done);

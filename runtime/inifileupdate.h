@@ -30,6 +30,9 @@ public:
     // Collects the values to write. It starts empty: nothing of the file is
     // read through it.
     QSettings &settings();
+    // The file is written readable and writable by its owner only, for a
+    // file that holds a secret.
+    void setOwnerOnly(bool ownerOnly) { ownerOnlyFile = ownerOnly; }
     // Keys whose lines go or are renamed at commit(), besides the values.
     IniKeyChanges &keyChanges();
 
@@ -60,6 +63,7 @@ private:
     QSettings scratch;
     IniKeyChanges changes;
     QString error;
+    bool ownerOnlyFile = false;
 };
 
 #endif // INIFILEUPDATE_H

@@ -85,6 +85,15 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
+// Keys whose values no one but the file's owner may read.
+bool holdsSecret(const IniDocument &ini)
+{
+    static const char *const secretKeys[] = {"Mqtt/Password"};
+    return std::any_of(std::begin(secretKeys), std::end(secretKeys), [&ini](const char *key) {
+        return !ini.value(QLatin1String(key)).toString().isEmpty();
+    });
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(const QString &path)
@@ -186,6 +195,7 @@ Settings SettingsFile::load() const
     TagEntries tags = readTags(ini);
     settings.tags = tags.entries;
     problems += tags.ignored;
+    settings.mqtt = MqttSettings::read(ini, problems);
 
     const QVariant geometry = ini.value(QStringLiteral("GUI/MainWindow.Geometry"));
     if (geometry.userType() == QMetaType::QRect)
@@ -218,6 +228,7 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
                                            [](const QString &key) { return entryNumber(key) >= 0; });
 
     IniFileUpdate update(filePath);
+    update.setOwnerOnly(holdsSecret(current));
     QSettings &out = update.settings();
     out.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
     out.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
@@ -292,6 +303,7 @@ bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QS
         number = tags.entries.size() + 1;
 
     IniFileUpdate update(filePath);
+    update.setOwnerOnly(holdsSecret(current));
     QSettings &out = update.settings();
     out.setValue(tagKey(number, "UID"), entry.uid);
     out.setValue(tagKey(number, "Action"), entry.action);
@@ -321,6 +333,7 @@ bool SettingsFile::removeTag(const QString &uid, QString &error) const
         return true;
 
     IniFileUpdate update(filePath);
+    update.setOwnerOnly(holdsSecret(current));
     IniKeyChanges &changes = update.keyChanges();
     for (const QString &key : current.keys()) {
         const int n = entryNumber(key);

@@ -2,6 +2,7 @@
 #define SETTINGSFILE_H
 
 #include "inidocument.h"
+#include "mqttsettings.h"
 
 #include <QList>
 #include <QRect>
@@ -44,6 +45,8 @@ struct Settings
     QList<int> columnWidths; // empty: none saved
     bool detailsVisible = true;
     int maxRows = DefaultMaxRows;
+    // Read only: the file keeps the lines people wrote, the password with them.
+    MqttSettings mqtt;
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells

@@ -30,7 +30,7 @@ PROGRAM_PAGES = {
 }
 
 # The sources that read the INI file.
-SETTINGS_SOURCES = ["runtime/settingsfile.cpp"]
+SETTINGS_SOURCES = ["runtime/settingsfile.cpp", "runtime/mqttsettings.cpp"]
 
 # Qt's own options, which every Qt program's --help lists.
 QT_OPTIONS = {"--help-all"}
@@ -103,6 +103,12 @@ def keys_in_code():
         for name, key in re.findall(r"const QString (\w+Key) = QStringLiteral\(\"([^\"%]+)\"\)", text):
             if re.search(r"\b(?:value|contains)\(\s*" + name + r"\b", text):
                 keys.add(key)
+        # A helper that reads "<Section>/" + name: its calls name the keys.
+        for function, prefix in re.findall(
+                r"\b(\w+)\(const IniDocument &ini, const char \*name[^{]*\{[^}]*?"
+                r"QStringLiteral\(\"(\w+/)\"\) \+ QLatin1String\(name\)", text, flags=re.S):
+            for name in re.findall(r"\b" + function + r"\(ini, \"(\w+)\"", text):
+                keys.add(prefix + name)
         # The numbered entries of an array: tagKey(n, "UID") -> Tags/N/UID.
         for name in re.findall(r"\btagKey\([^,()]+,\s*\"(\w+)\"\)", text):
             keys.add(f"Tags/N/{name}")

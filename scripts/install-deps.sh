@@ -33,6 +33,12 @@ packages=(
     libclang-rt-14-dev
     # The docs check of the test command, the load benchmark and the fuzz seeds.
     python3
+    # Publishing events over MQTT: the client library, and the broker, its
+    # clients and openssl (a test CA) for the tests.
+    libmosquitto-dev
+    mosquitto
+    mosquitto-clients
+    openssl
     # scripts/bench.sh: Google Benchmark.
     libbenchmark-dev
 )

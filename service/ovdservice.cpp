@@ -1,7 +1,9 @@
 #include "ovdservice.h"
+#include "mqttpublisher.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "peerallowlist.h"
+#include "servername.h"
 #include "tagreload.h"
 
 #include <QTimerEvent>
@@ -67,6 +69,11 @@ void OvdService::start()
     for (const QString &problem : allowList.problems())
         tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
 
+    if (settings.mqtt.enabled) {
+        publisher = std::make_unique<MqttPublisher>(settings.mqtt, defaultServerName());
+        publisher->start();
+    }
+
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
     listenThread = std::make_unique<OvdListenThread>(effectiveAddress(), effectivePort(), &tagTable,
@@ -114,8 +121,11 @@ void OvdService::timerEvent(QTimerEvent *event)
 void OvdService::drainEvents()
 {
     ScannerEvent event;
-    while (eventQueue.takeFirst(event))
+    while (eventQueue.takeFirst(event)) {
         printer.print(event);
+        if (publisher)
+            publisher->append(event);
+    }
 }
 
 void OvdService::showListenOutcome()
@@ -150,6 +160,8 @@ void OvdService::shutDown(int exitCode)
     // Joins the listener, which finishes every answer in flight first.
     listenThread.reset();
     drainEvents();
+    // Publishes what is still queued, for a few seconds at most.
+    publisher.reset();
     if (settings.logging)
         logWriter.flush(logQueue);
     // Only the lines of the program's own keys change; a failure is told

@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "mosquittorun.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "ovdstatusbar.h"
@@ -35,6 +36,7 @@ private slots:
     void countsExchangesAndAnswersNotSent();
     void eventWithoutAnswerIsNoFailure();
     void messageShowsBesideTheState();
+    void showsThePublisher();
 };
 
 void TestOvdStatusBar::initTestCase()
@@ -116,6 +118,39 @@ void TestOvdStatusBar::messageShowsBesideTheState()
     QTRY_VERIFY(bar->listenLabel->isVisible());
     QVERIFY2(bar->listenLabel->x() >= bar->width() / 4,
              qPrintable(QStringLiteral("state at x %1 of %2").arg(bar->listenLabel->x()).arg(bar->width())));
+}
+
+// The window publishes what it drains, and its status bar follows the
+// broker; without [Mqtt] Enabled there is nothing to show.
+void TestOvdStatusBar::showsThePublisher()
+{
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber events(broker.port(), QStringLiteral("orvikdemo/+/event"), QStringLiteral("window-events"));
+    QVERIFY(events.start());
+    QVERIFY(writeIni(QStringLiteral("[Mqtt]\nEnabled=true\nHost=127.0.0.1\nPort=%1\n").arg(broker.port())));
+    OvdMain window(loopbackRun());
+    const OvdStatusBar *bar = window.statusLine;
+    const QString connected = QStringLiteral("MQTT: connected to 127.0.0.1:%1").arg(broker.port());
+    QTRY_VERIFY2_WITH_TIMEOUT(bar->publisherLabel->text().startsWith(connected),
+                              qPrintable(bar->publisherLabel->text()), 30000);
+    QVERIFY(bar->publisherLabel->isVisibleTo(bar));
+
+    const ListenOutcome &outcome = window.listenThread->outcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    scanner.write(barcodeNotification());
+    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), 1, 30000);
+    QCOMPARE(events.messages().first().first, QStringLiteral("orvikdemo/SC01/event"));
+
+    broker.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(bar->publisherLabel->text().startsWith(QStringLiteral("MQTT: reconnecting to")),
+                              qPrintable(bar->publisherLabel->text()), 30000);
+
+    OvdStatusBar without;
+    QVERIFY(!without.publisherLabel->isVisibleTo(&without));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestOvdStatusBar)

@@ -3,6 +3,7 @@
 #include "testmain.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
@@ -21,6 +22,10 @@ private slots:
     void readTags();
     void loadTellsProblemsWithTheirLines();
     void saveThenLoadGivesTheValues();
+    void mqttKeys_data();
+    void mqttKeys();
+    void secretKeepsFileToItsOwner_data();
+    void secretKeepsFileToItsOwner();
     void tagChangesTouchOnlyTheirLines_data();
     void tagChangesTouchOnlyTheirLines();
 
@@ -232,6 +237,106 @@ void TestSettingsFile::saveThenLoadGivesTheValues()
     QCOMPARE(loaded.tags.size(), 7);
     QCOMPARE(loaded.tags.first().uid, QStringLiteral("UNKNOWN"));
     QCOMPARE(loaded.tags.first().action, QStringLiteral("Unknown Tag_LED-Yellow,2,30_VIBR,0,30"));
+}
+
+void TestSettingsFile::mqttKeys_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<int>("queueLimit");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString prefix = QStringLiteral("orvikdemo");
+    QTest::newRow("none") << QByteArray() << 1883 << 1 << 10000 << prefix << QStringList();
+    QTest::newRow("TLS takes 8883") << QByteArray("[Mqtt]\nTls=true\n") << 8883 << 1 << 10000 << prefix
+                                    << QStringList();
+    QTest::newRow("all in range")
+        << QByteArray("[Mqtt]\nPort=1884\nQos=2\nQueueLimit=10\nTopicPrefix=site/hall 2\n") << 1884 << 2 << 10
+        << QStringLiteral("site/hall 2") << QStringList();
+    QTest::newRow("out of range: one line each")
+        << QByteArray("[Mqtt]\nPort=0\nQos=3\nQueueLimit=-5\n") << 1883 << 1 << 10000 << prefix
+        << QStringList{QStringLiteral("2: Mqtt/Port=0 is not a number from 1 to 65535; 1883 is used"),
+                       QStringLiteral("3: Mqtt/Qos=3 is not a number from 0 to 2; 1 is used"),
+                       QStringLiteral("4: Mqtt/QueueLimit=-5 is not a number from 1 to 1000000; 10000 is used")};
+    QTest::newRow("text for a port with TLS")
+        << QByteArray("[Mqtt]\nTls=true\nPort=mqtts\n") << 8883 << 1 << 10000 << prefix
+        << QStringList{QStringLiteral("3: Mqtt/Port=mqtts is not a number from 1 to 65535; 8883 is used")};
+    QTest::newRow("wildcard in the prefix")
+        << QByteArray("[Mqtt]\nTopicPrefix=site/+\n") << 1883 << 1 << 10000 << prefix
+        << QStringList{QStringLiteral("2: Mqtt/TopicPrefix=site/+ cannot start a topic (empty, a wildcard + "
+                                      "or #, or a leading $); orvikdemo is used")};
+}
+
+void TestSettingsFile::mqttKeys()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, port);
+    QFETCH(int, qos);
+    QFETCH(int, queueLimit);
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, problems);
+
+    QVector<IniProblem> told;
+    const MqttSettings mqtt = MqttSettings::read(IniDocument(ini), told);
+    QCOMPARE(int(mqtt.port), port);
+    QCOMPARE(mqtt.qos, qos);
+    QCOMPARE(mqtt.queueLimit, queueLimit);
+    QCOMPARE(mqtt.topicPrefix, prefix);
+    QCOMPARE(problemTexts(told), problems);
+    QVERIFY(!mqtt.enabled);
+    QVERIFY(mqtt.clientId.startsWith(QStringLiteral("orvikdemo-")));
+}
+
+void TestSettingsFile::secretKeepsFileToItsOwner_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("ownerOnly");
+
+    QTest::newRow("password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\"p;w\"\n") << true;
+    QTest::newRow("empty password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\n") << false;
+    QTest::newRow("no password") << QByteArray("[Mqtt]\nEnabled=true\n") << false;
+}
+
+// Every way the program writes the file keeps a password to its owner; the
+// password's line itself stays as written.
+void TestSettingsFile::secretKeepsFileToItsOwner()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, ownerOnly);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+        | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions expected = ownerOnly
+        ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+        : shared;
+    const SettingsFile file(path);
+    QString error;
+    for (const char *step : {"save", "saveTag", "removeTag"}) {
+        QFile plain(path);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write(ini);
+        plain.close();
+        QVERIFY(QFile::setPermissions(path, shared));
+        const QByteArray what(step);
+        if (what == "save")
+            QVERIFY(file.save(file.load()));
+        else if (what == "saveTag")
+            QVERIFY2(file.saveTag(QString(), {QStringLiteral("1234"), QStringLiteral("Ok_LED-Green")}, error),
+                     qPrintable(error));
+        else
+            QVERIFY2(file.saveTag(QString(), {QStringLiteral("1234"), QStringLiteral("Ok_LED-Green")}, error)
+                         && file.removeTag(QStringLiteral("1234"), error),
+                     qPrintable(error));
+        QCOMPARE(QFileInfo(path).permissions(), expected);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY2(written.readAll().contains(ini.mid(ini.indexOf('\n') + 1)), step);
+    }
 }
 
 // One tag change on a hand-written file: the expected files are written out

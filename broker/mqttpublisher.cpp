@@ -1,0 +1,375 @@
+#include "mqttpublisher.h"
+#include "eventformat.h"
+#include "topiclevel.h"
+
+#include <QDeadlineTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+constexpr int KeepAliveSeconds = 30;
+// A broker that took the TCP connection but never answers its CONNECT
+// (something else on the port, a stuck TLS handshake) counts as away.
+constexpr int ConnackLimitMs = 10000;
+// The thread looks at its queue at least this often; the 200 ms drain tick
+// of the programs is slower anyway.
+constexpr int LoopWaitMs = 50;
+// Events handed to libmosquitto and not yet acknowledged, at most; more would
+// only wait in the library's own queue, doubled in memory.
+constexpr std::size_t MaxInFlight = 200;
+
+const QByteArray Online = QByteArrayLiteral("online");
+const QByteArray Offline = QByteArrayLiteral("offline");
+
+void tellLine(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fputs(bytes.constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString errorText(int rc, int savedErrno)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return qt_error_string(savedErrno);
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// MQTT 3.1.1 brokers answer a wrong password with either code; Mosquitto 2
+// sends 5.
+QString refusalText(int connack)
+{
+    if (connack == 4)
+        return QStringLiteral("bad user name or password");
+    if (connack == 5)
+        return QStringLiteral("not authorised: a wrong user name or password, or no right to connect");
+    return QString::fromUtf8(mosquitto_connack_string(connack));
+}
+
+bool isTlsError(int rc)
+{
+    return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE || rc == MOSQ_ERR_OCSP;
+}
+
+} // namespace
+
+// What one connection knows; the callbacks run inside mosquitto_loop() on
+// the publisher's thread, so nothing here needs a lock.
+struct MqttPublisher::Session
+{
+    MqttPublisher *owner = nullptr;
+    mosquitto *mosq = nullptr;
+    int connack = -1;                        // -1: no CONNACK yet
+    QString lastError;                       // the library's last error line
+    std::map<int, std::uint64_t> inFlight;   // message ID -> sequence
+    std::set<std::uint64_t> ackedAhead;      // acknowledged behind an older one still in flight
+    // At QoS 0 the library reports a message as done inside
+    // mosquitto_publish(), before its ID is known here.
+    std::set<int> earlyAcks;
+    std::uint64_t nextToSend = 0;
+    int offlineId = -1;
+    bool offlineAcked = false;
+    EventFormat format;
+};
+
+MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, const QString &serverName)
+    : settings(mqttSettings),
+      prefix(mqttSettings.topicPrefix.toUtf8()),
+      statusTopicName(prefix + '/' + topicLevel(serverName) + QByteArrayLiteral("/status")),
+      brokerText(QStringLiteral("%1:%2").arg(mqttSettings.host).arg(mqttSettings.port))
+{
+    // Counted by the library; it runs here, before the thread exists.
+    mosquitto_lib_init();
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+    mosquitto_lib_cleanup();
+}
+
+void MqttPublisher::start()
+{
+    setState(MqttStatus::Connecting,
+             QStringLiteral("MQTT: connecting to %1 as %2").arg(brokerText, settings.clientId));
+    worker = std::thread(&MqttPublisher::run, this);
+}
+
+QByteArray MqttPublisher::eventTopic(const QString &scannerId) const
+{
+    return prefix + '/' + topicLevel(scannerId) + QByteArrayLiteral("/event");
+}
+
+void MqttPublisher::append(const ScannerEvent &event)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.size() >= std::size_t(settings.queueLimit)) {
+        queue.pop_front();
+        ++current.dropped;
+    }
+    queue.push_back({nextSequence++, event});
+    current.queued = qint64(queue.size());
+}
+
+MqttStatus MqttPublisher::status() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return current;
+}
+
+bool MqttPublisher::stopRequested() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopping;
+}
+
+void MqttPublisher::setState(MqttStatus::State state, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (current.state == state && current.text == text)
+            return;
+        current.state = state;
+        current.text = text;
+    }
+    tellLine(text);
+}
+
+void MqttPublisher::tellDrops(bool now)
+{
+    // At most one line a second, however fast the queue overflows.
+    if (!now && lastDropLine.isValid() && !lastDropLine.hasExpired(1000))
+        return;
+    quint64 dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (current.dropped == droppedTold)
+            return;
+        dropped = current.dropped;
+    }
+    tellLine(QStringLiteral("MQTT: queue full (QueueLimit=%1): %2 oldest events dropped, %3 since the start")
+                 .arg(settings.queueLimit)
+                 .arg(dropped - droppedTold)
+                 .arg(dropped));
+    droppedTold = dropped;
+    lastDropLine.start();
+}
+
+void MqttPublisher::run()
+{
+    int retryMs = FirstRetryMs;
+    while (!stopRequested()) {
+        if (serveConnection())
+            retryMs = FirstRetryMs;
+        // Drops are told during the wait too, which lasts up to 30 s.
+        bool stop = false;
+        for (int waited = 0; waited < retryMs && !stop; waited += FirstRetryMs) {
+            tellDrops();
+            std::unique_lock<std::mutex> lock(mutex);
+            stop = wake.wait_for(lock, std::chrono::milliseconds(std::min(FirstRetryMs, retryMs - waited)),
+                                 [this] { return stopping; });
+        }
+        if (stop)
+            break;
+        retryMs = std::min(2 * retryMs, LastRetryMs);
+    }
+    tellDrops(true);
+    qint64 lost = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lost = qint64(queue.size());
+    }
+    if (lost > 0)
+        tellLine(QStringLiteral("MQTT: stopped with %1 events not published").arg(lost));
+    setState(MqttStatus::Stopped, QStringLiteral("MQTT: stopped"));
+}
+
+bool MqttPublisher::serveConnection()
+{
+    Session session;
+    session.owner = this;
+    std::unique_ptr<mosquitto, void (*)(mosquitto *)> handle(
+        mosquitto_new(settings.clientId.toUtf8().constData(), true, &session), mosquitto_destroy);
+    mosquitto *mosq = handle.get();
+    session.mosq = mosq;
+    if (!mosq) {
+        setState(MqttStatus::Reconnecting,
+                 QStringLiteral("MQTT: reconnecting to %1: %2").arg(brokerText, qt_error_string(errno)));
+        return false;
+    }
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_log_callback_set(mosq, [](mosquitto *, void *data, int level, const char *text) {
+        if (level == MOSQ_LOG_ERR)
+            static_cast<Session *>(data)->lastError = QString::fromUtf8(text);
+    });
+    mosquitto_connect_callback_set(mosq, [](mosquitto *, void *data, int rc) {
+        static_cast<Session *>(data)->connack = rc;
+    });
+    mosquitto_publish_callback_set(mosq, [](mosquitto *, void *data, int messageId) {
+        auto *s = static_cast<Session *>(data);
+        s->owner->acknowledged(*s, messageId);
+    });
+    if (!settings.username.isEmpty()) {
+        const QByteArray user = settings.username.toUtf8();
+        const QByteArray password = settings.password.toUtf8();
+        mosquitto_username_pw_set(mosq, user.constData(),
+                                  settings.password.isEmpty() ? nullptr : password.constData());
+    }
+    mosquitto_will_set(mosq, statusTopicName.constData(), Offline.size(), Offline.constData(), 1, true);
+
+    const auto refuseTls = [this](const QString &why) {
+        setState(MqttStatus::Refused,
+                 QStringLiteral("MQTT: refused by %1: TLS failure: %2").arg(brokerText, why));
+        return false;
+    };
+    if (settings.tls) {
+        const QByteArray caFile = settings.caFile.toLocal8Bit();
+        const int rc = caFile.isEmpty()
+            ? mosquitto_tls_set(mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+            : mosquitto_tls_set(mosq, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return refuseTls(QStringLiteral("cannot use the CA file %1: %2")
+                                 .arg(settings.caFile, errorText(rc, errno)));
+    }
+
+    int rc = mosquitto_connect_async(mosq, settings.host.toUtf8().constData(), settings.port,
+                                     KeepAliveSeconds);
+    const QDeadlineTimer connackDeadline(ConnackLimitMs);
+    bool accepted = false;
+    while (rc == MOSQ_ERR_SUCCESS) {
+        if (stopRequested()) {
+            if (accepted)
+                flushAtStop(session);
+            return accepted;
+        }
+        rc = mosquitto_loop(mosq, LoopWaitMs, 1);
+        const int savedErrno = errno;
+        if (!accepted && session.connack > 0) {
+            setState(MqttStatus::Refused,
+                     QStringLiteral("MQTT: refused by %1: %2")
+                         .arg(brokerText, refusalText(session.connack)));
+            return false;
+        }
+        if (!accepted && session.connack == 0) {
+            accepted = true;
+            mosquitto_publish(mosq, nullptr, statusTopicName.constData(), Online.size(), Online.constData(),
+                              1, true);
+            setState(MqttStatus::Connected,
+                     QStringLiteral("MQTT: connected to %1 as %2").arg(brokerText, settings.clientId));
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            errno = savedErrno;
+            break;
+        }
+        if (!accepted && connackDeadline.hasExpired()) {
+            setState(MqttStatus::Reconnecting,
+                     QStringLiteral("MQTT: reconnecting to %1: no answer to the connect within %2 s")
+                         .arg(brokerText)
+                         .arg(ConnackLimitMs / 1000));
+            return false;
+        }
+        if (accepted)
+            publishPending(session);
+        tellDrops();
+    }
+
+    const QString why = errorText(rc, errno);
+    if (isTlsError(rc))
+        return refuseTls(session.lastError.isEmpty() ? why : session.lastError);
+    setState(MqttStatus::Reconnecting, QStringLiteral("MQTT: reconnecting to %1: %2").arg(brokerText, why));
+    return accepted;
+}
+
+void MqttPublisher::publishPending(Session &session)
+{
+    std::vector<Pending> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (queue.empty())
+            return;
+        const std::uint64_t first = queue.front().sequence;
+        session.nextToSend = std::max(session.nextToSend, first);
+        std::size_t index = std::size_t(session.nextToSend - first);
+        while (index < queue.size() && session.inFlight.size() + batch.size() < MaxInFlight)
+            batch.push_back(queue[index++]);
+    }
+    for (const Pending &pending : batch) {
+        const QByteArray topic = eventTopic(pending.event.scannerId);
+        const QByteArray payload = session.format.jsonLine(pending.event);
+        int messageId = 0;
+        if (mosquitto_publish(session.mosq, &messageId, topic.constData(), payload.size(),
+                              payload.constData(), settings.qos, false)
+            != MOSQ_ERR_SUCCESS) {
+            return; // the connection broke; the loop finds out and reconnects
+        }
+        session.nextToSend = pending.sequence + 1;
+        session.inFlight.emplace(messageId, pending.sequence);
+        if (session.earlyAcks.erase(messageId) > 0)
+            acknowledged(session, messageId);
+    }
+}
+
+void MqttPublisher::acknowledged(Session &session, int messageId)
+{
+    if (messageId == session.offlineId) {
+        session.offlineAcked = true;
+        return;
+    }
+    const auto found = session.inFlight.find(messageId);
+    if (found == session.inFlight.end()) {
+        session.earlyAcks.insert(messageId);
+        return;
+    }
+    const std::uint64_t sequence = found->second;
+    session.inFlight.erase(found);
+
+    // The queue stays a gapless run of sequence numbers: an event leaves it
+    // only from the front, once every older one is acknowledged too.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.empty() || sequence < queue.front().sequence)
+        return; // dropped meanwhile
+    session.ackedAhead.insert(sequence);
+    while (!queue.empty() && session.ackedAhead.count(queue.front().sequence) > 0) {
+        session.ackedAhead.erase(queue.front().sequence);
+        queue.pop_front();
+    }
+    const std::uint64_t front = queue.empty() ? nextSequence : queue.front().sequence;
+    session.ackedAhead.erase(session.ackedAhead.begin(), session.ackedAhead.lower_bound(front));
+    current.queued = qint64(queue.size());
+}
+
+void MqttPublisher::flushAtStop(Session &session)
+{
+    const QDeadlineTimer deadline(StopBudgetMs);
+    while (!session.offlineAcked && !deadline.hasExpired()) {
+        publishPending(session);
+        bool empty = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            empty = queue.empty();
+        }
+        if (empty && session.offlineId < 0) {
+            mosquitto_publish(session.mosq, &session.offlineId, statusTopicName.constData(), Offline.size(),
+                              Offline.constData(), 1, true);
+        }
+        if (mosquitto_loop(session.mosq, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS)
+            return;
+    }
+    // A clean disconnect: the broker drops the will, "offline" stands.
+    mosquitto_disconnect(session.mosq);
+    mosquitto_loop(session.mosq, LoopWaitMs, 1);
+}

@@ -1,0 +1,105 @@
+#ifndef MQTTPUBLISHER_H
+#define MQTTPUBLISHER_H
+
+#include "mqttsettings.h"
+#include "scannerevent.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Where the publisher stands with its broker, as the window and stderr show it.
+struct MqttStatus
+{
+    enum State { Connecting, Connected, Reconnecting, Refused, Stopped };
+
+    State state = Connecting;
+    QString text;               // one line for people: "MQTT: connected to ..."
+    qint64 queued = 0;          // events not yet acknowledged by the broker
+    quint64 dropped = 0;        // oldest events dropped since the start: queue full
+};
+
+// Publishes every handled event as one JSON object to
+// "<prefix>/<scanner ID>/event" on an MQTT broker, and the server's presence
+// as "<prefix>/<server name>/status" = "online" (retained), with a last will
+// of "offline" (retained).
+//
+// A thread of its own drives libmosquitto with mosquitto_loop(): no call of
+// the library happens on any other thread. append() only queues; an event
+// leaves the queue when the broker acknowledged it (at QoS 1 its PUBACK), so
+// a broker that restarts loses nothing queued: after a reconnect the queue
+// goes out again from its oldest event, and events the broker had taken
+// before the connection broke may arrive twice. While the broker is away the
+// attempts wait 1 s, then twice as long each time, up to 30 s. Past the
+// queue limit the oldest events are dropped and counted. State changes and
+// drops are told on stderr, one line each; the password never is.
+class MqttPublisher
+{
+public:
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LastRetryMs = 30000;
+    // What a stop waits at most for the queue and "offline" to be taken.
+    static constexpr int StopBudgetMs = 3000;
+
+    MqttPublisher(const MqttSettings &settings, const QString &serverName);
+    // Publishes what is queued and "offline" for up to StopBudgetMs, then
+    // disconnects and joins the thread.
+    ~MqttPublisher();
+
+    void start();
+    // Never blocks: the queue's lock is only ever held for a few steps.
+    void append(const ScannerEvent &event);
+    MqttStatus status() const;
+
+    QByteArray statusTopic() const { return statusTopicName; }
+    QByteArray eventTopic(const QString &scannerId) const;
+
+private:
+    MqttPublisher(const MqttPublisher &) = delete;
+    MqttPublisher &operator=(const MqttPublisher &) = delete;
+
+    struct Pending
+    {
+        std::uint64_t sequence;
+        ScannerEvent event;
+    };
+    struct Session;
+
+    void run();
+    // One connection from the attempt to its loss or the stop; true when the
+    // broker accepted it.
+    bool serveConnection();
+    // Hands the broker the queued events not yet in flight.
+    void publishPending(Session &session);
+    void acknowledged(Session &session, int messageId);
+    void flushAtStop(Session &session);
+    void setState(MqttStatus::State state, const QString &text);
+    // One line on stderr for the events dropped since the last one; `now`
+    // also within a second of it.
+    void tellDrops(bool now = false);
+    bool stopRequested() const;
+
+    const MqttSettings settings;
+    const QByteArray prefix;
+    const QByteArray statusTopicName;
+    const QString brokerText; // "host:port" for the lines people read
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Pending> queue;          // oldest first
+    std::uint64_t nextSequence = 0;
+    bool stopping = false;
+    MqttStatus current;
+    quint64 droppedTold = 0;    // the publisher's thread only, like lastDropLine
+    QElapsedTimer lastDropLine;
+
+    std::thread worker;
+};
+
+#endif // MQTTPUBLISHER_H

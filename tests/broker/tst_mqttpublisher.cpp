@@ -1,0 +1,295 @@
+#include "mosquittorun.h"
+#include "mqttpublisher.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// LED-Green permanent 1.0 s, as the worked example of the output command.
+const QByteArray GreenAnswer = QByteArray::fromHex("02000DFF7201012101000A04EB");
+
+ScannerEvent scannerEvent(const QString &scannerId, const QString &uid)
+{
+    ScannerEvent e;
+    e.scannerId = scannerId;
+    e.uidType = QStringLiteral("Barcode");
+    e.uid = uid;
+    e.actionText = QStringLiteral("Ok");
+    e.received = QDateTime::currentDateTimeUtc();
+    e.peer = QHostAddress(QStringLiteral("127.0.0.1"));
+    e.peerPort = 50432;
+    e.answer = GreenAnswer;
+    e.answerSent = true;
+    return e;
+}
+
+QString numbered(int n)
+{
+    return QStringLiteral("n%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+MqttSettings settingsFor(quint16 port, const QString &prefix)
+{
+    MqttSettings settings;
+    settings.enabled = true;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = port;
+    settings.clientId = QStringLiteral("test-") + prefix;
+    settings.topicPrefix = prefix;
+    return settings;
+}
+
+QJsonObject json(const QByteArray &payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The UIDs of the messages, in the order they came.
+QStringList uids(const QList<QPair<QString, QByteArray>> &messages)
+{
+    QStringList list;
+    for (const auto &message : messages)
+        list.append(json(message.second).value(QStringLiteral("uid")).toString());
+    return list;
+}
+
+int distinctCount(const QStringList &list)
+{
+    return QSet<QString>(list.cbegin(), list.cend()).size();
+}
+
+// What the process writes to its standard error meanwhile; the publisher
+// tells its state and its drops there.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        file.open();
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        dup2(file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    QString text() const
+    {
+        QFile copy(file.fileName());
+        copy.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(copy.readAll());
+    }
+
+private:
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+} // namespace
+
+class TestMqttPublisher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void topicsOfScannerIds();
+    void burstAcrossBrokerRestart();
+    void queueLimitDropsOldest();
+    void tlsChecksTheServer_data();
+    void tlsChecksTheServer();
+
+private:
+    QTemporaryDir certificates;
+};
+
+void TestMqttPublisher::initTestCase()
+{
+    // A test CA that signs the broker's certificate for 127.0.0.1, and a
+    // second CA that signed nothing of it.
+    const QString dir = certificates.path();
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const auto openssl = [&dir](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("openssl"), arguments);
+        const bool ok = process.waitForFinished(60000) && process.exitCode() == 0;
+        if (!ok)
+            qWarning().noquote() << process.readAll();
+        return ok;
+    };
+    for (const char *ca : {"ca", "other-ca"}) {
+        const QString name = QString::fromLatin1(ca);
+        QVERIFY(openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                        + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"),
+                                      QStringLiteral("-out"), name + QStringLiteral(".crt"),
+                                      QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                      QStringLiteral("/CN=OrvikDemo test ") + name}));
+    }
+    QVERIFY(openssl(QStringList{QStringLiteral("req")} + ec
+                    + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                  QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                                  QStringLiteral("-addext"),
+                                  QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")}));
+    QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                     QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                     QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-copy_extensions"),
+                     QStringLiteral("copy")}));
+}
+
+// Every ID that a topic level cannot hold as it is lands on the level that
+// topiclevel.h documents, and the record inside still names it as it came.
+void TestMqttPublisher::topicsOfScannerIds()
+{
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber events(broker.port(), QStringLiteral("ids/#"), QStringLiteral("ids-events"));
+    QVERIFY(events.start());
+
+    MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("ids")), QStringLiteral("srv/1"));
+    publisher.start();
+    const QStringList ids{QStringLiteral("SC01"), QStringLiteral("a+b"), QStringLiteral("#"),
+                          QStringLiteral("gate/1"), QString(), QStringLiteral("50%")};
+    for (const QString &id : ids)
+        publisher.append(scannerEvent(id, QStringLiteral("1234")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), ids.size() + 1, 30000);
+    const auto messages = events.messages();
+    QCOMPARE(messages.at(0).first, QStringLiteral("ids/srv%2F1/status"));
+    QCOMPARE(messages.at(0).second, QByteArray("online"));
+    const QStringList expected{QStringLiteral("ids/SC01/event"), QStringLiteral("ids/a%2Bb/event"),
+                               QStringLiteral("ids/%23/event"), QStringLiteral("ids/gate%2F1/event"),
+                               QStringLiteral("ids/%/event"), QStringLiteral("ids/50%25/event")};
+    for (int i = 0; i < ids.size(); ++i) {
+        QCOMPARE(messages.at(i + 1).first, expected.at(i));
+        QCOMPARE(json(messages.at(i + 1).second).value(QStringLiteral("scanner_id")).toString(), ids.at(i));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status().queued, qint64(0), 30000);
+    QCOMPARE(publisher.status().state, MqttStatus::Connected);
+}
+
+// The broker goes away for 5 s in the middle of 200 events. Each event stays
+// queued until its PUBACK, and a reconnect sends the queue again from its
+// oldest event: the ones the broker took without its PUBACK reaching the
+// publisher arrive twice. So the subscriber may see an earlier event again,
+// but never a new one out of turn, and in the end every one of them.
+void TestMqttPublisher::burstAcrossBrokerRestart()
+{
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber subscriber(broker.port(), QStringLiteral("burst/+/event"), QStringLiteral("burst-sub"));
+    QVERIFY(subscriber.start());
+
+    MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("burst")), QStringLiteral("srv"));
+    publisher.start();
+    for (int n = 0; n < 100; ++n)
+        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.messages().isEmpty(), 30000);
+
+    broker.stop();
+    for (int n = 100; n < 200; ++n)
+        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status().state, MqttStatus::Reconnecting, 30000);
+    QTest::qWait(5000); // the broker's time away, not a condition
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    QVERIFY(subscriber.start()); // its session kept what came meanwhile
+
+    QTRY_COMPARE_WITH_TIMEOUT(distinctCount(uids(subscriber.messages())), 200, 90000);
+    int next = 0; // the next event not seen yet
+    for (const QString &uid : uids(subscriber.messages())) {
+        const int n = uid.mid(1).toInt();
+        QVERIFY2(n <= next, qPrintable(QStringLiteral("%1 came before %2").arg(uid, numbered(next))));
+        if (n == next)
+            ++next;
+    }
+    QCOMPARE(next, 200);
+    QCOMPARE(publisher.status().dropped, quint64(0));
+}
+
+void TestMqttPublisher::queueLimitDropsOldest()
+{
+    // The subscriber's session exists before the publisher comes, so that
+    // it gets everything from the publisher's first connection on.
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber subscriber(broker.port(), QStringLiteral("limit/+/event"), QStringLiteral("limit-sub"));
+    QVERIFY(subscriber.start());
+    broker.stop();
+
+    StderrCapture stderrText;
+    MqttSettings settings = settingsFor(broker.port(), QStringLiteral("limit"));
+    settings.queueLimit = 10;
+    MqttPublisher publisher(settings, QStringLiteral("srv"));
+    publisher.start();
+    for (int n = 0; n < 25; ++n)
+        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+    QCOMPARE(publisher.status().dropped, quint64(15));
+    QCOMPARE(publisher.status().queued, qint64(10));
+    QTRY_VERIFY_WITH_TIMEOUT(stderrText.text().contains(QStringLiteral("dropped, 15 since the start")), 30000);
+    QVERIFY(stderrText.text().contains(QStringLiteral("MQTT: queue full (QueueLimit=10)")));
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    QVERIFY(subscriber.start());
+    QStringList expected;
+    for (int n = 15; n < 25; ++n)
+        expected.append(numbered(n));
+    QTRY_COMPARE_WITH_TIMEOUT(uids(subscriber.messages()), expected, 60000);
+}
+
+void TestMqttPublisher::tlsChecksTheServer_data()
+{
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<bool>("publishes");
+
+    QTest::newRow("the CA that signed it") << QStringLiteral("ca.crt") << true;
+    QTest::newRow("a CA that did not") << QStringLiteral("other-ca.crt") << false;
+}
+
+void TestMqttPublisher::tlsChecksTheServer()
+{
+    QFETCH(QString, caFile);
+    QFETCH(bool, publishes);
+
+    MosquittoRun broker;
+    broker.setTls(certificates.filePath(QStringLiteral("server.crt")),
+                  certificates.filePath(QStringLiteral("server.key")));
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber subscriber(broker.port(), QStringLiteral("tls/+/event"), QStringLiteral("tls-sub"));
+    QVERIFY(subscriber.start());
+
+    MqttSettings settings = settingsFor(broker.tlsPort(), QStringLiteral("tls"));
+    settings.tls = true;
+    settings.caFile = certificates.filePath(caFile);
+    MqttPublisher publisher(settings, QStringLiteral("srv"));
+    publisher.start();
+    publisher.append(scannerEvent(QStringLiteral("SC01"), QStringLiteral("1234")));
+
+    if (publishes) {
+        QTRY_COMPARE_WITH_TIMEOUT(uids(subscriber.messages()), QStringList{QStringLiteral("1234")}, 30000);
+        QCOMPARE(publisher.status().state, MqttStatus::Connected);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.status().state, MqttStatus::Refused, 30000);
+        QVERIFY2(publisher.status().text.contains(QStringLiteral("TLS failure")),
+                 qPrintable(publisher.status().text));
+        QVERIFY(subscriber.messages().isEmpty());
+        QCOMPARE(publisher.status().queued, qint64(1)); // kept for a broker it can trust
+    }
+}
+
+OVD_TEST_GUILESS_MAIN(TestMqttPublisher)
+#include "tst_mqttpublisher.moc"
