@@ -76,6 +76,11 @@ freshroot_create() {
     rm -f "$log"
     freshroot_apt_config >"$root/etc/apt/apt.conf.d/90freshroot"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # Packages with a daemon (the database and the broker that the tests
+    # start themselves) must not start it in the root: it would outlive the
+    # run and keep the root's mounts busy. Debian's standard way for a chroot.
+    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+    chmod 755 "$root/usr/sbin/policy-rc.d"
 }
 
 freshroot_copy() {
