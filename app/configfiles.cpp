@@ -43,6 +43,7 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
+    historySettings = settings.history;
     detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));
@@ -81,6 +82,7 @@ void OvdMain::saveSettings()
         settings.columnWidths.append(width.toInt());
     settings.maxRows = maxRows;
     settings.detailsVisible = detailsAction->isChecked();
+    settings.history = historySettings;
 
     // Only the lines of these keys change: people edit the file by hand. A
     // failure is told on stderr, never shown: this runs in the destructor.

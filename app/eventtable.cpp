@@ -1,4 +1,5 @@
 #include "eventtable.h"
+#include "historywriter.h"
 #include "ovdmain.h"
 #include "ovdstatusbar.h"
 
@@ -91,6 +92,8 @@ void OvdMain::refreshTable()
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
         statusLine->countEvent(event);
+        if (history)
+            history->append(event);
         events.enqueue(event);
         if (events.size() > maxRows)
             events.dequeue();

@@ -1,6 +1,7 @@
 #include "ovdmain.h"
 #include "eventdetails.h"
 #include "eventtable.h"
+#include "historywriter.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "ovdstatusbar.h"
@@ -112,6 +113,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
                        .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
                             allowedText()));
 
+    history = HistoryWriter::startFor(historySettings, configDir);
+
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
     listenThread = new OvdListenThread(effectiveAddress(), effectivePort(), &tagTable, &eventQueue,
@@ -132,6 +135,11 @@ OvdMain::~OvdMain()
     // Joins the listener, which joins every event thread.
     delete listenThread;
     listenThread = nullptr;
+    // The last events go to the history too; then its thread is joined.
+    ScannerEvent event;
+    while (history && eventQueue.takeFirst(event))
+        history->append(event);
+    history.reset();
     if (logging)
         flushLog();
     saveSettings();
@@ -196,6 +204,8 @@ void OvdMain::timerEvent(QTimerEvent *event)
     refreshTable();
     showListenOutcome();
     statusLine->setConnected(listenThread->server()->openConnections());
+    if (history)
+        statusLine->setHistoryProblem(history->problemText());
 }
 
 // The title is set before the listener tries to listen; what became of it

@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QLabel;
@@ -26,6 +28,7 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class EventDetails;
+class HistoryWriter;
 class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
@@ -110,6 +113,9 @@ private:
     QTableWidget *eventTable;
     EventDetails *detailsPane;
     QAction *detailsAction;
+    // [History] as read, written back as it was.
+    HistorySettings historySettings;
+    std::unique_ptr<HistoryWriter> history;
 };
 
 #endif // OVDMAIN_H

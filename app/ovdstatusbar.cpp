@@ -9,7 +9,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
       connectedLabel(new QLabel(this)),
       eventsLabel(new QLabel(this)),
       notSentLabel(new QLabel(this)),
-      lastEventLabel(new QLabel(this))
+      lastEventLabel(new QLabel(this)),
+      historyLabel(new QLabel(this))
 {
     listenLabel->setText(tr("Starting…"));
     lastEventLabel->setText(tr("No event yet"));
@@ -18,6 +19,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     addPermanentWidget(eventsLabel);
     addPermanentWidget(notSentLabel);
     addPermanentWidget(lastEventLabel);
+    addPermanentWidget(historyLabel);
+    historyLabel->hide();
     setConnected(0);
     eventsLabel->setText(tr("Events: %1").arg(0));
     notSentLabel->setText(tr("Not sent: %1").arg(0));
@@ -47,4 +50,14 @@ void OvdStatusBar::countEvent(const ScannerEvent &event)
         notSentLabel->setText(tr("Not sent: %1").arg(notSentCount));
     }
     lastEventLabel->setText(tr("Last: %1").arg(event.received.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void OvdStatusBar::setHistoryProblem(const QString &text)
+{
+    // Called every tick: the label is laid out anew only on a change.
+    if (text == historyLabel->text())
+        return;
+    historyLabel->setText(text);
+    historyLabel->setToolTip(text);
+    historyLabel->setVisible(!text.isEmpty());
 }

@@ -25,6 +25,8 @@ public:
     void setConnected(int scanners);
     // Counts one handled event, as it is taken from the event queue.
     void countEvent(const ScannerEvent &event);
+    // Why the history is not written; empty hides the note.
+    void setHistoryProblem(const QString &text);
 
     int events() const { return eventCount; }
     int answersNotSent() const { return notSentCount; }
@@ -37,6 +39,7 @@ private:
     QLabel *eventsLabel;
     QLabel *notSentLabel;
     QLabel *lastEventLabel;
+    QLabel *historyLabel;
     int connectedCount = -1;
     int eventCount = 0;
     int notSentCount = 0;

@@ -128,6 +128,10 @@ bool IniFileUpdate::commit()
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(out.errorString());
+    // Set on the new file before a byte is in it; otherwise it keeps the
+    // permissions of the file it replaces.
+    if (onlyOwner && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(out.errorString());
     const QByteArray text = merged(original, rendered, changes);
     for (qint64 done = 0; done < text.size();) {
         const qint64 written = out.write(text.constData() + done, text.size() - done);

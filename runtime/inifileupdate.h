@@ -32,6 +32,9 @@ public:
     QSettings &settings();
     // Keys whose lines go or are renamed at commit(), besides the values.
     IniKeyChanges &keyChanges();
+    // The replaced file is readable and writable by its owner only, as a
+    // file that holds a password must be.
+    void setOwnerOnly(bool ownerOnly) { onlyOwner = ownerOnly; }
 
     // Puts the values into the file and replaces the file in one step, so
     // that a failure leaves the old one whole. Returns false and sets
@@ -59,6 +62,7 @@ private:
     QTemporaryDir scratchDir;
     QSettings scratch;
     IniKeyChanges changes;
+    bool onlyOwner = false;
     QString error;
 };
 

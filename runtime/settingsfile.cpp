@@ -85,6 +85,36 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
+// Keys whose values are secrets: never written by the program, and a file
+// that holds one with a value is replaced readable by its owner only.
+const char *const SecretKeys[] = {
+    "History/Password",
+};
+
+bool holdsSecret(const IniDocument &ini)
+{
+    return std::any_of(std::begin(SecretKeys), std::end(SecretKeys), [&ini](const char *key) {
+        return !ini.value(QString::fromLatin1(key)).toString().isEmpty();
+    });
+}
+
+HistorySettings readHistory(const IniDocument &ini)
+{
+    HistorySettings history;
+    history.enabled = ini.value(QStringLiteral("History/Enabled"), history.enabled).toBool();
+    history.driver = ini.value(QStringLiteral("History/Driver"), history.driver).toString().trimmed().toUpper();
+    history.file = ini.value(QStringLiteral("History/File")).toString();
+    const int days = ini.value(QStringLiteral("History/KeepDays"), 0).toInt();
+    history.keepDays = qMax(0, days);
+    history.serverName = ini.value(QStringLiteral("History/ServerName")).toString().trimmed();
+    history.host = ini.value(QStringLiteral("History/Host")).toString();
+    history.port = ini.value(QStringLiteral("History/Port"), 0).toInt();
+    history.database = ini.value(QStringLiteral("History/Database")).toString();
+    history.user = ini.value(QStringLiteral("History/User")).toString();
+    history.password = ini.value(QStringLiteral("History/Password")).toString();
+    return history;
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(const QString &path)
@@ -202,6 +232,8 @@ Settings SettingsFile::load() const
         settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
     }
 
+    settings.history = readHistory(ini);
+
     std::stable_sort(problems.begin(), problems.end(),
                      [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
     tell(problems);
@@ -258,6 +290,14 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
         out.endGroup();
     }
 
+    out.beginGroup(QStringLiteral("History"));
+    out.setValue(QStringLiteral("Enabled"), settings.history.enabled);
+    out.setValue(QStringLiteral("KeepDays"), settings.history.keepDays);
+    if (!current.contains(QStringLiteral("History/Driver")))
+        out.setValue(QStringLiteral("Driver"), settings.history.driver);
+    out.endGroup();
+
+    update.setOwnerOnly(holdsSecret(current));
     if (!update.commit()) {
         qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
                                     .arg(QDir::toNativeSeparators(filePath), update.errorString());
@@ -303,6 +343,7 @@ bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QS
             ++count;
         out.setValue(TagsSizeKey, count);
     }
+    update.setOwnerOnly(holdsSecret(current));
     if (!update.commit()) {
         error = update.errorString();
         return false;
@@ -333,6 +374,7 @@ bool SettingsFile::removeTag(const QString &uid, QString &error) const
     }
     if (current.contains(TagsSizeKey))
         update.settings().setValue(TagsSizeKey, tags.entries.size() - 1);
+    update.setOwnerOnly(holdsSecret(current));
     if (!update.commit()) {
         error = update.errorString();
         return false;

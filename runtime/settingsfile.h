@@ -24,6 +24,22 @@ struct TagEntries
     QVector<IniProblem> ignored;
 };
 
+// [History]: where handled events are kept. Host, Port, Database, User and
+// Password are only read: the file keeps the lines people wrote.
+struct HistorySettings
+{
+    bool enabled = true;
+    QString driver = QStringLiteral("QSQLITE"); // or QPSQL
+    QString file;       // empty: events.sqlite next to the INI; relative: to the INI's folder
+    int keepDays = 0;   // 0 keeps everything
+    QString serverName; // empty: defaultServerName()
+    QString host;
+    int port = 0;       // 0: the driver's default
+    QString database;
+    QString user;
+    QString password;
+};
+
 // Everything the INI file configures, as plain values.
 struct Settings
 {
@@ -44,6 +60,7 @@ struct Settings
     QList<int> columnWidths; // empty: none saved
     bool detailsVisible = true;
     int maxRows = DefaultMaxRows;
+    HistorySettings history;
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells

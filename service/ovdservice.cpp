@@ -1,4 +1,5 @@
 #include "ovdservice.h"
+#include "historywriter.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "peerallowlist.h"
@@ -67,6 +68,8 @@ void OvdService::start()
     for (const QString &problem : allowList.problems())
         tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
 
+    history = HistoryWriter::startFor(settings.history, configDir);
+
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
     listenThread = std::make_unique<OvdListenThread>(effectiveAddress(), effectivePort(), &tagTable,
@@ -114,8 +117,11 @@ void OvdService::timerEvent(QTimerEvent *event)
 void OvdService::drainEvents()
 {
     ScannerEvent event;
-    while (eventQueue.takeFirst(event))
+    while (eventQueue.takeFirst(event)) {
         printer.print(event);
+        if (history)
+            history->append(event);
+    }
 }
 
 void OvdService::showListenOutcome()
@@ -150,6 +156,8 @@ void OvdService::shutDown(int exitCode)
     // Joins the listener, which finishes every answer in flight first.
     listenThread.reset();
     drainEvents();
+    // Writes what it has queued, then joins its thread.
+    history.reset();
     if (settings.logging)
         logWriter.flush(logQueue);
     // Only the lines of the program's own keys change; a failure is told

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class HistoryWriter;
 class OvdListenThread;
 
 // The server without a window. Owns the stores and the listener like the
@@ -64,6 +65,7 @@ private:
     LogFileWriter logWriter;
     EventPrinter printer;
     std::unique_ptr<OvdListenThread> listenThread;
+    std::unique_ptr<HistoryWriter> history;
     QBasicTimer drainTimer;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     bool stopped = false;

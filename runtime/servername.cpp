@@ -1,0 +1,9 @@
+#include "servername.h"
+
+#include <QSysInfo>
+
+QString defaultServerName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
