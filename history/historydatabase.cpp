@@ -1,6 +1,4 @@
 #include "historydatabase.h"
-#include "ipv4mapped.h"
-#include "scannerevent.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +19,6 @@ QString errorText(const QSqlError &error)
 {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
-
-// The columns are NOT NULL: a null QString would bind as NULL.
-QString notNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
 }
 
 bool run(QSqlQuery &query, const QString &statement, QString &error)
@@ -239,64 +231,10 @@ QString HistoryDatabase::storedTime(const QDateTime &time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString HistoryDatabase::peerText(const ScannerEvent &event)
-{
-    if (event.peer.isNull())
-        return QString();
-    const QHostAddress peer = unmappedAddress(event.peer);
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
-    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
-}
-
 QString HistoryDatabase::timeText() const
 {
     return where.isSQLite() ? QStringLiteral("time")
                             : QStringLiteral("to_char(time, 'YYYY-MM-DD HH24:MI:SS.MS')");
-}
-
-bool HistoryDatabase::insert(const QVector<ScannerEvent> &events, const QString &serverName,
-                             QString &error)
-{
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        error = errorText(db.lastError());
-        return false;
-    }
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral(
-            "INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons, action,"
-            " answer, answer_sent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        error = errorText(query.lastError());
-        db.rollback();
-        return false;
-    }
-    for (const ScannerEvent &event : events) {
-        const QDateTime received = event.received.isValid() ? event.received : QDateTime::currentDateTimeUtc();
-        query.addBindValue(storedTime(received));
-        query.addBindValue(serverName);
-        query.addBindValue(notNull(peerText(event)));
-        query.addBindValue(notNull(event.scannerId));
-        query.addBindValue(notNull(event.uidType));
-        query.addBindValue(notNull(event.uid));
-        query.addBindValue(notNull(event.buttons.trimmed()));
-        query.addBindValue(notNull(event.actionText));
-        query.addBindValue(notNull(QString::fromLatin1(event.answer.toHex().toUpper())));
-        query.addBindValue(event.answerSent);
-        if (!query.exec()) {
-            error = errorText(query.lastError());
-            query.finish();
-            db.rollback();
-            return false;
-        }
-    }
-    query.finish();
-    if (!db.commit()) {
-        error = errorText(db.lastError());
-        db.rollback();
-        return false;
-    }
-    return true;
 }
 
 qint64 HistoryDatabase::prune(const QDateTime &before, const QString &serverName, QString &error)

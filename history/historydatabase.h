@@ -6,9 +6,6 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
-#include <QVector>
-
-struct ScannerEvent;
 
 // One connection to the history, used by the thread that created it only.
 // Opening brings the schema to the current version; every statement binds
@@ -39,8 +36,6 @@ public:
     // "<file>.damaged-<UTC time>"; returns the new name, empty on failure.
     QString moveAside(QString &error);
 
-    // One transaction for the whole batch: all rows or none.
-    bool insert(const QVector<ScannerEvent> &events, const QString &serverName, QString &error);
     // Deletes rows older than `before`; only those of `serverName` unless
     // it is empty. Returns the rows deleted, -1 on failure.
     qint64 prune(const QDateTime &before, const QString &serverName, QString &error);
@@ -50,8 +45,6 @@ public:
 
     // The time as stored: UTC "yyyy-MM-dd HH:mm:ss.zzz", which sorts as text.
     static QString storedTime(const QDateTime &time);
-    // The peer as the service's JSON writes it: "a.b.c.d:port", "[v6]:port".
-    static QString peerText(const ScannerEvent &event);
 
 private:
     Q_DISABLE_COPY(HistoryDatabase)

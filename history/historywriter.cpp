@@ -1,5 +1,6 @@
 #include "historywriter.h"
 #include "historydatabase.h"
+#include "historyrecord.h"
 #include "servername.h"
 #include "settingsfile.h"
 
@@ -186,7 +187,7 @@ void HistoryWriter::run()
                     break;
                 continue;
             }
-            if (db.insert(pending, serverName, error)) {
+            if (insertEvents(db, pending, serverName, error)) {
                 QMutexLocker locker(&mutex);
                 current.written += pending.size();
                 current.waiting = queue.size();
