@@ -17,7 +17,8 @@ const QString SqliteNotADatabase = QStringLiteral("26");
 
 QString errorText(const QSqlError &error)
 {
-    const QString text = error.text().trimmed();
+    // One line: libpq's texts span several.
+    const QString text = error.text().simplified();
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
@@ -138,6 +139,14 @@ HistoryDatabase::OpenResult HistoryDatabase::open(QString &error, bool checkInte
         // WAL lets readers (the history view, the tool) work while the writer writes.
         if (!run(query, QStringLiteral("PRAGMA journal_mode=WAL"), error)
             || !run(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error)) {
+            close();
+            return Failed;
+        }
+    }
+    if (!where.isSQLite()) {
+        // The notices of "CREATE ... IF NOT EXISTS" would reach stderr.
+        QSqlQuery query(db);
+        if (!run(query, QStringLiteral("SET client_min_messages TO WARNING"), error)) {
             close();
             return Failed;
         }

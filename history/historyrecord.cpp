@@ -17,7 +17,8 @@ QString notNull(const QString &text)
 
 QString errorOf(const QSqlError &error)
 {
-    const QString text = error.text().trimmed();
+    // One line: libpq's texts span several.
+    const QString text = error.text().simplified();
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
