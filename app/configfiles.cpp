@@ -82,7 +82,6 @@ void OvdMain::saveSettings()
         settings.columnWidths.append(width.toInt());
     settings.maxRows = maxRows;
     settings.detailsVisible = detailsAction->isChecked();
-    settings.history = historySettings;
 
     // Only the lines of these keys change: people edit the file by hand. A
     // failure is told on stderr, never shown: this runs in the destructor.

@@ -1,6 +1,7 @@
 #include "ovdmain.h"
 #include "eventdetails.h"
 #include "eventtable.h"
+#include "historyview.h"
 #include "historywriter.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
@@ -47,7 +48,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       timerId(0),
       eventTable(nullptr),
       detailsPane(nullptr),
-      detailsAction(nullptr)
+      detailsAction(nullptr),
+      historyAction(nullptr),
+      historyView(nullptr)
 {
     setMinimumSize(600, 200);
 
@@ -85,6 +88,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     detailsAction->setChecked(true);
     detailsAction->setToolTip(tr("Show the selected event in full below the table"));
     connect(detailsAction, &QAction::toggled, this, &OvdMain::setDetailsShown);
+    historyAction = toolBar->addAction(tr("History…"));
+    historyAction->setToolTip(tr("Search and export every event kept in the history"));
     connect(eventTable, &QTableWidget::currentCellChanged, this,
             [this](int row) { showDetailsOfRow(row); });
 
@@ -114,6 +119,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
                             allowedText()));
 
     history = HistoryWriter::startFor(historySettings, configDir);
+    historyView = new HistoryView(HistoryLocation::fromSettings(historySettings, configDir), this);
+    connect(historyAction, &QAction::triggered, historyView, &HistoryView::showAndRefresh);
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.

@@ -28,6 +28,7 @@ class QToolButton;
 QT_END_NAMESPACE
 
 class EventDetails;
+class HistoryView;
 class HistoryWriter;
 class OvdListenThread;
 class OvdStatusBar;
@@ -113,9 +114,11 @@ private:
     QTableWidget *eventTable;
     EventDetails *detailsPane;
     QAction *detailsAction;
-    // [History] as read, written back as it was.
+    // [History] as read at start.
     HistorySettings historySettings;
     std::unique_ptr<HistoryWriter> history;
+    QAction *historyAction;
+    HistoryView *historyView;
 };
 
 #endif // OVDMAIN_H

@@ -53,7 +53,7 @@ bool HistoryWriter::append(const ScannerEvent &event)
         return false;
     }
     queue.enqueue(event);
-    current.waiting = queue.size();
+    current.waiting = queue.size() + pendingCount;
     wake.wakeOne();
     return true;
 }
@@ -83,6 +83,7 @@ QVector<ScannerEvent> HistoryWriter::takeBatch(int ms)
     batch.reserve(qMin(queue.size(), BatchSize));
     while (!queue.isEmpty() && batch.size() < BatchSize)
         batch.append(queue.dequeue());
+    pendingCount = batch.size();
     return batch;
 }
 
@@ -144,6 +145,16 @@ void HistoryWriter::run()
                 tell(QStringLiteral("History: %1 was removed; a new one is started").arg(location.displayName()));
                 db.close();
             }
+            // No file is made before there is an event for it; an existing
+            // one is opened at once, so that damage and pruning are seen to.
+            if (!db.isOpen() && location.isSQLite() && pending.isEmpty() && !QFileInfo::exists(location.filePath)) {
+                pending = takeBatch(IdleWaitMs);
+                if (pending.isEmpty()) {
+                    if (isStopping())
+                        break;
+                    continue;
+                }
+            }
             if (!db.isOpen()) {
                 HistoryDatabase::OpenResult opened = db.open(error, !checkedDamage);
                 if (opened == HistoryDatabase::Damaged && !checkedDamage) {
@@ -190,6 +201,7 @@ void HistoryWriter::run()
             if (insertEvents(db, pending, serverName, error)) {
                 QMutexLocker locker(&mutex);
                 current.written += pending.size();
+                pendingCount = 0;
                 current.waiting = queue.size();
                 locker.unlock();
                 pending.clear();
@@ -201,7 +213,7 @@ void HistoryWriter::run()
             db.close();
             {
                 QMutexLocker locker(&mutex);
-                current.waiting = queue.size() + pending.size();
+                current.waiting = queue.size() + pendingCount;
             }
             if (isStopping())
                 break;

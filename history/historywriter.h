@@ -33,12 +33,13 @@ public:
     {
         State state = Starting;
         QString problem;     // why writing fails now; never a password
-        int waiting = 0;     // events queued and not yet written
+        int waiting = 0;     // events taken in and not yet written
         qint64 written = 0;
         qint64 lost = 0;     // events refused because the queue was full
     };
 
-    // Events that wait for a database that is gone: about 100 MB at most.
+    // Events that wait for a database that is gone, besides the batch in
+    // hand: about 100 MB at most.
     static constexpr int DefaultCapacity = 200000;
 
     HistoryWriter(const HistoryLocation &location, const QString &serverName, int keepDays,
@@ -86,6 +87,7 @@ private:
     mutable QMutex mutex;
     QWaitCondition wake;
     QQueue<ScannerEvent> queue;
+    int pendingCount = 0; // taken by the thread, not yet written
     Status current;
     bool stopping = false;
     bool lossTold = false;

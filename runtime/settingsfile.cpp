@@ -290,13 +290,7 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
         out.endGroup();
     }
 
-    out.beginGroup(QStringLiteral("History"));
-    out.setValue(QStringLiteral("Enabled"), settings.history.enabled);
-    out.setValue(QStringLiteral("KeepDays"), settings.history.keepDays);
-    if (!current.contains(QStringLiteral("History/Driver")))
-        out.setValue(QStringLiteral("Driver"), settings.history.driver);
-    out.endGroup();
-
+    // [History] is only read: its keys keep the lines people wrote.
     update.setOwnerOnly(holdsSecret(current));
     if (!update.commit()) {
         qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")

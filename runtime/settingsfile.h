@@ -24,8 +24,8 @@ struct TagEntries
     QVector<IniProblem> ignored;
 };
 
-// [History]: where handled events are kept. Host, Port, Database, User and
-// Password are only read: the file keeps the lines people wrote.
+// [History]: where handled events are kept. Only read, never written: the
+// file keeps the lines people wrote, and a password stays where it was put.
 struct HistorySettings
 {
     bool enabled = true;

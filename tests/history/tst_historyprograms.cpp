@@ -128,12 +128,12 @@ void tst_HistoryPrograms::eventsBecomeRowsAndStay()
         QVERIFY2(time.isValid() && qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 300,
                  qPrintable(row.value("time").toString()));
     }
-    // The file keeps the user's line and gains the keys it lacked.
+    // [History] is the user's: read, never rewritten.
     const QByteArray ini = [&] {
         QFile file(run.iniPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    QVERIFY2(ini.contains("ServerName=gate-2\n") && ini.contains("Enabled=true\n"), ini.constData());
+    QVERIFY2(ini.contains("[History]\nServerName=gate-2\n") && !ini.contains("Enabled"), ini.constData());
 }
 
 void tst_HistoryPrograms::disabledWritesNothing()

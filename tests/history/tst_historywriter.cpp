@@ -233,14 +233,16 @@ void tst_HistoryWriter::fullQueueCountsLostEvents()
                          QStringLiteral("s"), 0);
     writer.setCapacity(3);
     writer.start();
+    // The file is made for the first event only.
+    writer.append(scanEvent(QStringLiteral("first"), QStringLiteral("Ok")));
     QTRY_COMPARE_WITH_TIMEOUT(writer.status().state, HistoryWriter::Failing, 30000);
     for (int i = 0; i < 5; ++i)
         writer.append(scanEvent(QString::number(i), QStringLiteral("Ok")));
-    QCOMPARE(writer.status().waiting, 3);
+    QCOMPARE(writer.status().waiting, 4);
     QCOMPARE(writer.status().lost, qint64(2));
     QCOMPARE(warnings.count(QStringLiteral("History: 3 events wait")), 1);
     writer.stop();
-    QCOMPARE(warnings.count(QStringLiteral("History: 3 events could not be written")), 1);
+    QCOMPARE(warnings.count(QStringLiteral("History: 4 events could not be written")), 1);
 }
 
 OVD_TEST_GUILESS_MAIN(tst_HistoryWriter)
