@@ -79,8 +79,10 @@ void tst_HistoryPrograms::eventsBecomeRowsAndStay_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("service") << QStringLiteral(OVD_SERVER_PROGRAM) << QStringList();
+#ifdef OVD_PROGRAM // a build without the desktop program has no window
     QTest::newRow("window") << QStringLiteral(OVD_PROGRAM)
                             << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+#endif
 }
 
 void tst_HistoryPrograms::eventsBecomeRowsAndStay()
