@@ -177,7 +177,9 @@ void HistoryView::refresh()
     QSqlQuery query(database->database());
     if (!current.prepare(query, current.selectSql(*database, orderBy())) || !query.exec()) {
         summary->setText(tr("Cannot read the history: %1").arg(query.lastError().text()));
-        // A lost server needs a new connection on the next try.
+        // A lost server needs a new connection on the next try; the model
+        // lets go of the old one first.
+        model->clear();
         database.reset();
         return;
     }

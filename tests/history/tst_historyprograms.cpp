@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -72,6 +74,7 @@ private slots:
     void eventsBecomeRowsAndStay_data();
     void eventsBecomeRowsAndStay();
     void disabledWritesNothing();
+    void killedInABurstLeavesAWholeFile();
 };
 
 void tst_HistoryPrograms::eventsBecomeRowsAndStay_data()
@@ -148,6 +151,42 @@ void tst_HistoryPrograms::disabledWritesNothing()
     run.signal(SIGTERM);
     QCOMPARE(run.waitForExit(), 0);
     QVERIFY(!QFileInfo::exists(run.configDir() + QStringLiteral("/events.sqlite")));
+}
+
+// SIGKILL while batches are written: the file passes SQLite's integrity
+// check, and every row that is there is whole.
+void tst_HistoryPrograms::killedInABurstLeavesAWholeFile()
+{
+    ServiceRun run;
+    const QString path = run.configDir() + QStringLiteral("/events.sqlite");
+    QVERIFY(run.start(Ini));
+    constexpr int Scanners = 300;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < Scanners; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), run.port());
+        socket->write(Notification);
+        sockets.push_back(std::move(socket));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rowsIn(path) > 0, 60000);
+    run.signal(SIGKILL);
+    QCOMPARE(run.waitForExit(), -1);
+    sockets.clear();
+
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("after kill"));
+    QString error;
+    QCOMPARE(db.open(error, true), HistoryDatabase::Opened);
+    QSqlQuery check(db.database());
+    QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+    QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+    check.finish();
+    const QVector<QVariantMap> rows = historyRows(db);
+    QVERIFY(!rows.isEmpty() && rows.size() <= Scanners);
+    for (const QVariantMap &row : rows) {
+        QCOMPARE(row.value("uid").toString(), QStringLiteral("1234"));
+        QCOMPARE(row.value("server").toString(), QStringLiteral("gate-2"));
+        QCOMPARE(row.value("answer").toString(), GreenAnswerHex);
+    }
 }
 
 OVD_TEST_GUILESS_MAIN(tst_HistoryPrograms)
