@@ -93,12 +93,13 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(eventTable, &QTableWidget::currentCellChanged, this,
             [this](int row) { showDetailsOfRow(row); });
 
-    connect(clearButton, SIGNAL(clicked()), this, SLOT(clearTable()));
+    connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
     tagSettings = new TagSettings(&tagTable, iniPath, this);
     tagEditor = new TagEditor(tagSettings, this);
     connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
     connect(tagSettings, &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
+    connect(tagSettings, &TagSettings::reloaded, this, &OvdMain::showTagReload);
 
     rowMenu = new QMenu(this);
     rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
@@ -271,6 +272,18 @@ void OvdMain::showSaveFailure(const QString &reason)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+// The same lines as a reload of the service, on stderr; the status bar
+// holds them until the next message.
+void OvdMain::showTagReload(const QStringList &lines)
+{
+    statusLine->showMessage(lines.join(QStringLiteral("; ")));
+    for (const QString &line : lines) {
+        const QByteArray text = line.toLocal8Bit() + '\n';
+        std::fputs(text.constData(), stderr);
+    }
+    std::fflush(stderr);
 }
 
 void OvdMain::showDetailsOfRow(int row)

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -58,6 +59,7 @@ private slots:
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
     void showSaveFailure(const QString &reason);
+    void showTagReload(const QStringList &lines);
     void showDetailsOfRow(int row);
     void setDetailsShown(bool shown);
 
@@ -68,6 +70,7 @@ private:
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
     friend class TestEventDetails;
+    friend class TickBench;
 
     void layoutChildren();
     void refreshTable();

@@ -14,7 +14,9 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
 {
     listenLabel->setText(tr("Starting…"));
     lastEventLabel->setText(tr("No event yet"));
-    addPermanentWidget(listenLabel, 1);
+    // All on the right, unstretched: the room on the left is where a message
+    // (a reload, a failed save) shows, beside the state rather than hiding it.
+    addPermanentWidget(listenLabel);
     addPermanentWidget(connectedLabel);
     addPermanentWidget(eventsLabel);
     addPermanentWidget(notSentLabel);

@@ -123,6 +123,11 @@ void TagEntryEditor::load(const QString &uid)
                       "writes that.")
                        .arg(stored);
     updatePreview();
+    // A UID that comes from a row or the list is what the user wants to
+    // give an action: typing goes into the action text, not after the UID.
+    QLineEdit *first = uid.isEmpty() ? uidEdit : textEdit;
+    first->setFocus();
+    first->selectAll();
 }
 
 TagEntry TagEntryEditor::entry() const

@@ -1,4 +1,5 @@
 #include "tagsettings.h"
+#include "settingsfilewatcher.h"
 #include "tagactiontable.h"
 #include "tagreload.h"
 
@@ -8,8 +9,10 @@
 TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, QObject *parent)
     : QObject(parent),
       table(table),
-      file(iniPath)
+      file(iniPath),
+      watcher(new SettingsFileWatcher(iniPath, this))
 {
+    connect(watcher, &SettingsFileWatcher::changed, this, &TagSettings::reloadFromFile);
 }
 
 int TagSettings::indexOf(const QString &uid) const
@@ -60,8 +63,18 @@ void TagSettings::apply()
     emit entriesChanged();
 }
 
+void TagSettings::reloadFromFile()
+{
+    const TagEntries tags = file.loadTags();
+    tagEntries = tags.entries;
+    apply();
+    emit reloaded(TagReload::report(file.path(), tags, table->count()));
+}
+
 bool TagSettings::saved(bool ok, const QString &error)
 {
+    // What the program wrote itself is no edit to read back.
+    watcher->acceptCurrent();
     if (!ok) {
         const QString reason = tr("Cannot save the tags to %1: %2")
                                    .arg(QDir::toNativeSeparators(file.path()), error);

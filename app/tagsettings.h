@@ -4,15 +4,19 @@
 #include "settingsfile.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
+class SettingsFileWatcher;
 class TagActionTable;
 
 // The tag entries in effect while the program runs. A change goes into the
 // scanners' table at once, in one step, and then into the INI file, where
 // only that entry's lines change. A failed save leaves the change in effect
-// and is told through saveFailed().
+// and is told through saveFailed(). A change that someone else makes to the
+// file is read again at once, as a reload of the service does, and told
+// through reloaded().
 class TagSettings : public QObject
 {
     Q_OBJECT
@@ -35,14 +39,18 @@ public:
 signals:
     void entriesChanged();
     void saveFailed(const QString &reason);
+    // The lines that tell about a reload after a change of the file.
+    void reloaded(const QStringList &lines);
 
 private:
     void apply();
+    void reloadFromFile();
     bool saved(bool ok, const QString &error);
 
     TagActionTable *const table;
     const SettingsFile file;
     QVector<TagEntry> tagEntries;
+    SettingsFileWatcher *const watcher;
 };
 
 #endif // TAGSETTINGS_H

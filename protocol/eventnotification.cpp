@@ -18,6 +18,12 @@ enum SecondFlags : unsigned char {
     HasScannerId = 0x04,
 };
 
+enum ButtonBits : unsigned char {
+    TriggerButton = 0x01,
+    LeftButton = 0x02,
+    RightButton = 0x04,
+};
+
 enum UidTypeByte : unsigned char {
     UidEpc = 0x84,
     UidBarcode = 0xC2,
@@ -122,107 +128,141 @@ bool isBlank(unsigned char byte)
     return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
 }
 
+// Each block reader below returns false when the payload ends before the
+// block does; on true the cursor stands after the block.
+
+// Command, a reserved byte, the flags and two reserved 16-bit words.
+bool readHeader(PayloadReader &in, unsigned char &flags1, unsigned char &flags2, StringQueue *log)
+{
+    if (!in.has(3))
+        return false;
+    if (in.byte() != EventCommand && log)
+        log->writeLog(QStringLiteral("EVT: Received wrong command (expected 0x22)"));
+    in.skip(1);
+    flags1 = in.byte();
+    flags2 = 0;
+    if (flags1 & HasSecondFlags) {
+        if (!in.has(1))
+            return false;
+        flags2 = in.byte();
+    }
+    if (!in.has(4))
+        return false;
+    in.skip(4);
+    return true;
+}
+
+QString uidTypeText(unsigned char type, unsigned char subType)
+{
+    if (type == UidEpc)
+        return subType == EpcWithTid ? QStringLiteral("EPC+TID") : QStringLiteral("EPC");
+    if (type == UidBarcode)
+        return QStringLiteral("Barcode");
+    return QStringLiteral("Unknown");
+}
+
+// A barcode is text without its blanks; any other UID is shown in hex.
+bool readUid(PayloadReader &in, EventNotification &decoded)
+{
+    if (!in.has(3))
+        return false;
+    const unsigned char type = in.byte();
+    const unsigned char subType = in.byte();
+    const int uidLength = in.byte();
+    if (!in.has(uidLength))
+        return false;
+    decoded.uidType = uidTypeText(type, subType);
+    if (type == UidBarcode) {
+        unsigned char text[MaxFieldLength];
+        int kept = 0;
+        for (int i = 0; i < uidLength; ++i) {
+            const unsigned char b = in.byte();
+            if (!isBlank(b))
+                text[kept++] = b;
+        }
+        decoded.uid = decodeText(text, kept);
+    } else {
+        decoded.uid.reserve(2 * uidLength);
+        for (int i = 0; i < uidLength; ++i)
+            decoded.uid += byteToHex(in.byte());
+    }
+    return true;
+}
+
+// A 16-bit count, a reserved byte and that many bytes nobody shows.
+bool skipData(PayloadReader &in)
+{
+    if (!in.has(3))
+        return false;
+    const int dataCount = in.bigEndian16();
+    in.skip(1);
+    if (!in.has(dataCount))
+        return false;
+    in.skip(dataCount);
+    return true;
+}
+
+// The button bits and a reserved byte.
+bool readButtons(PayloadReader &in, EventNotification &decoded)
+{
+    if (!in.has(2))
+        return false;
+    const unsigned char bits = in.byte();
+    in.skip(1);
+    if (bits == 0) {
+        decoded.buttons = QStringLiteral("None");
+        return true;
+    }
+    if (bits & TriggerButton)
+        decoded.buttons += QStringLiteral("Trigger ");
+    if (bits & LeftButton)
+        decoded.buttons += QStringLiteral("Left ");
+    if (bits & RightButton)
+        decoded.buttons += QStringLiteral("Right ");
+    return true;
+}
+
+bool skipHardwareAddress(PayloadReader &in)
+{
+    if (!in.has(HardwareAddressSize))
+        return false;
+    in.skip(HardwareAddressSize);
+    return true;
+}
+
+// A reserved byte, a length byte and the ID's text.
+bool readScannerId(PayloadReader &in, EventNotification &decoded)
+{
+    if (!in.has(2))
+        return false;
+    in.skip(1);
+    const int idLength = in.byte();
+    if (!in.has(idLength))
+        return false;
+    decoded.scannerId = decodeText(in.position(), idLength);
+    in.skip(idLength);
+    return true;
+}
+
 } // namespace
 
 bool decodeNotification(const char *payload, int length, EventNotification &event,
                         StringQueue *log)
 {
     PayloadReader in(payload, length);
-    const auto truncated = [log]() {
+    unsigned char flags1 = 0;
+    unsigned char flags2 = 0;
+    EventNotification decoded;
+    const bool complete = readHeader(in, flags1, flags2, log)
+        && (!(flags1 & HasUid) || readUid(in, decoded))
+        && (!(flags1 & HasData) || skipData(in))
+        && (!(flags2 & HasButtons) || readButtons(in, decoded))
+        && (!(flags2 & HasHardwareAddress) || skipHardwareAddress(in))
+        && (!(flags2 & HasScannerId) || readScannerId(in, decoded));
+    if (!complete) {
         if (log)
             log->writeLog(QStringLiteral("EVT: Received truncated event notification"));
         return false;
-    };
-
-    if (!in.has(3))
-        return truncated();
-    if (in.byte() != EventCommand && log)
-        log->writeLog(QStringLiteral("EVT: Received wrong command (expected 0x22)"));
-    in.skip(1);
-    const unsigned char flags1 = in.byte();
-    unsigned char flags2 = 0;
-    if (flags1 & HasSecondFlags) {
-        if (!in.has(1))
-            return truncated();
-        flags2 = in.byte();
-    }
-    if (!in.has(4))
-        return truncated();
-    in.bigEndian16();
-    in.bigEndian16();
-
-    EventNotification decoded;
-    if (flags1 & HasUid) {
-        if (!in.has(3))
-            return truncated();
-        const unsigned char type = in.byte();
-        const unsigned char subType = in.byte();
-        const int uidLength = in.byte();
-        if (!in.has(uidLength))
-            return truncated();
-        if (type == UidEpc) {
-            decoded.uidType = QStringLiteral("EPC");
-            if (subType == EpcWithTid)
-                decoded.uidType += QStringLiteral("+TID");
-        } else if (type == UidBarcode) {
-            decoded.uidType = QStringLiteral("Barcode");
-        } else {
-            decoded.uidType = QStringLiteral("Unknown");
-        }
-        if (type == UidBarcode) {
-            unsigned char text[MaxFieldLength];
-            int kept = 0;
-            for (int i = 0; i < uidLength; ++i) {
-                const unsigned char b = in.byte();
-                if (!isBlank(b))
-                    text[kept++] = b;
-            }
-            decoded.uid = decodeText(text, kept);
-        } else {
-            decoded.uid.reserve(2 * uidLength);
-            for (int i = 0; i < uidLength; ++i)
-                decoded.uid += byteToHex(in.byte());
-        }
-    }
-    if (flags1 & HasData) {
-        if (!in.has(3))
-            return truncated();
-        const int dataCount = in.bigEndian16();
-        in.skip(1);
-        if (!in.has(dataCount))
-            return truncated();
-        in.skip(dataCount);
-    }
-    if (flags2 & HasButtons) {
-        if (!in.has(2))
-            return truncated();
-        const unsigned char bits = in.byte();
-        in.skip(1);
-        if (bits == 0) {
-            decoded.buttons = QStringLiteral("None");
-        } else {
-            if (bits & 0x01)
-                decoded.buttons += QStringLiteral("Trigger ");
-            if (bits & 0x02)
-                decoded.buttons += QStringLiteral("Left ");
-            if (bits & 0x04)
-                decoded.buttons += QStringLiteral("Right ");
-        }
-    }
-    if (flags2 & HasHardwareAddress) {
-        if (!in.has(HardwareAddressSize))
-            return truncated();
-        in.skip(HardwareAddressSize);
-    }
-    if (flags2 & HasScannerId) {
-        if (!in.has(2))
-            return truncated();
-        in.skip(1);
-        const int idLength = in.byte();
-        if (!in.has(idLength))
-            return truncated();
-        decoded.scannerId = decodeText(in.position(), idLength);
-        in.skip(idLength);
     }
     event = decoded;
     return true;

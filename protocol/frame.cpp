@@ -36,33 +36,44 @@ quint16 crc16(const char *bytes, int count)
     return crc;
 }
 
+FrameHeader checkFrameHeader(const char *frame, int *frameLength)
+{
+    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(frame);
+    const unsigned char start = *cursor++;
+    *frameLength = getBigEndian16(cursor);
+    if (start != Frame::StartByte)
+        return FrameHeader::BadStartByte;
+    if (*frameLength > Frame::MaxSize)
+        return FrameHeader::TooLong;
+    // Shorter than the header and CRC: no frame at all, and reading the CRC
+    // would land before the start of the buffer.
+    if (*frameLength < Frame::Overhead)
+        return FrameHeader::TooShort;
+    return FrameHeader::Ok;
+}
+
 int buildFrame(const char *payload, int length, char *out)
 {
     const int frameLength = length + Frame::Overhead;
-    out[0] = char(Frame::StartByte);
-    out[1] = char((frameLength >> 8) & 0xFF);
-    out[2] = char(frameLength & 0xFF);
-    out[3] = char(Frame::FixedByte);
+    char *cursor = out;
+    *cursor++ = char(Frame::StartByte);
+    putBigEndian16(quint16(frameLength), cursor);
+    *cursor++ = char(Frame::FixedByte);
     if (length > 0)
-        std::memcpy(out + 4, payload, std::size_t(length));
-    const quint16 crc = crc16(out, frameLength - 2);
-    out[frameLength - 2] = char(crc & 0xFF);
-    out[frameLength - 1] = char(crc >> 8);
+        std::memcpy(cursor, payload, std::size_t(length));
+    cursor += length;
+    putLittleEndian16(crc16(out, frameLength - 2), cursor);
     return frameLength;
 }
 
 bool checkFrame(const char *frame, char *payload, int *payloadLength)
 {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(frame);
-    if (bytes[0] != Frame::StartByte)
+    int frameLength = 0;
+    const FrameHeader header = checkFrameHeader(frame, &frameLength);
+    if (header == FrameHeader::BadStartByte || header == FrameHeader::TooShort)
         return false;
-    const int frameLength = bytes[1] * 256 + bytes[2];
-    // Shorter than the header and CRC: no frame at all, and reading the CRC
-    // would land before the start of the buffer.
-    if (frameLength < Frame::Overhead)
-        return false;
-    const quint16 stored = quint16(bytes[frameLength - 2] + 256 * bytes[frameLength - 1]);
-    if (crc16(frame, frameLength - 2) != stored)
+    const unsigned char *crcAt = reinterpret_cast<const unsigned char *>(frame) + frameLength - 2;
+    if (crc16(frame, frameLength - 2) != getLittleEndian16(crcAt))
         return false;
     *payloadLength = frameLength - Frame::Overhead;
     if (*payloadLength > 0)
@@ -79,6 +90,19 @@ void putBigEndian16(quint16 value, char *&cursor)
 quint16 getBigEndian16(const unsigned char *&cursor)
 {
     const quint16 value = quint16((cursor[0] << 8) | cursor[1]);
+    cursor += 2;
+    return value;
+}
+
+void putLittleEndian16(quint16 value, char *&cursor)
+{
+    *cursor++ = char(value & 0xFF);
+    *cursor++ = char(value >> 8);
+}
+
+quint16 getLittleEndian16(const unsigned char *&cursor)
+{
+    const quint16 value = quint16(cursor[0] | (cursor[1] << 8));
     cursor += 2;
     return value;
 }

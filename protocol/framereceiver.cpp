@@ -56,16 +56,17 @@ FrameReceiver::Result FrameReceiver::receive(QIODevice &device, char *payload,
         received += int(available);
 
         if (!lengthKnown && received >= Frame::LengthKnownAt) {
-            if (static_cast<unsigned char>(buffer[0]) != Frame::StartByte)
-                return fail(StartByteError, QStringLiteral("EVT: Receive protocol start byte error"));
-            const unsigned char *cursor = reinterpret_cast<const unsigned char *>(buffer + 1);
-            expected = getBigEndian16(cursor);
-            if (expected > Frame::MaxSize)
+            switch (checkFrameHeader(buffer, &expected)) {
+            case FrameHeader::Ok:
+                break;
+            case FrameHeader::TooLong:
                 return fail(Overflow, QStringLiteral("EVT: Receive buffer overflow"));
             // A length below six cannot hold the header and the CRC: the
             // header itself is broken, so it is rejected like a bad start byte.
-            if (expected < Frame::Overhead)
+            case FrameHeader::BadStartByte:
+            case FrameHeader::TooShort:
                 return fail(StartByteError, QStringLiteral("EVT: Receive protocol start byte error"));
+            }
             lengthKnown = true;
         }
         if (lengthKnown && received >= expected)

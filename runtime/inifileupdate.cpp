@@ -252,6 +252,11 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
         if (dropped.contains(i))
             continue;
         const IniLine &line = lines.at(i);
+        // A dropped line between a line that ends in a lone CR and an empty
+        // line that ends in LF would join the two breaks into one CRLF, and
+        // the empty line would be gone: the CR becomes a CRLF of its own.
+        if (result.endsWith('\r') && line.begin < original.size() && original.at(line.begin) == '\n')
+            result += '\n';
         const auto replacement = replaced.constFind(i);
         if (replacement != replaced.constEnd())
             result += *replacement + original.mid(line.end - line.breakLength, line.breakLength);

@@ -16,13 +16,17 @@ QStringList TagReload::reload(const SettingsFile &file, TagActionTable &table)
 {
     const TagEntries tags = file.loadTags();
     fill(tags.entries, table);
+    return report(file.path(), tags, table.count());
+}
 
+QStringList TagReload::report(const QString &path, const TagEntries &tags, int count)
+{
     QStringList lines{ QStringLiteral("Tags reloaded from %1: %2 entries")
-                           .arg(QDir::toNativeSeparators(file.path()))
-                           .arg(table.count()) };
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(count) };
     for (const IniProblem &problem : tags.ignored) {
         lines.append(QStringLiteral("%1:%2: %3")
-                         .arg(QDir::toNativeSeparators(file.path()))
+                         .arg(QDir::toNativeSeparators(path))
                          .arg(problem.line)
                          .arg(problem.text));
     }

@@ -20,6 +20,10 @@ void fill(const QVector<TagEntry> &entries, TagActionTable &table);
 // each entry that cannot be used and why.
 QStringList reload(const SettingsFile &file, TagActionTable &table);
 
+// The lines of reload() for `tags` as read from the file at `path`, when
+// the table holds `count` UIDs after the fill.
+QStringList report(const QString &path, const TagEntries &tags, int count);
+
 } // namespace TagReload
 
 #endif // TAGRELOAD_H

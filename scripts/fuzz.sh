@@ -35,9 +35,11 @@ esac
 # target:largest input[:most runs]. Frames and payloads stop at 8096 bytes;
 # the receive target needs room for more than a frame to reach the overflow
 # rules. The tag update writes a real file several times per input (about
-# 100 inputs a second), and the settings reader and the allow list run at
-# 1000 to 2000 inputs a second: run counts of their own keep --runs short
-# (400000 runs of those two took 10 of CI's minutes).
+# 100 inputs a second on disk, 450 in memory), and the settings reader and
+# the allow list run at 1000 to 2000 inputs a second: run counts of their
+# own keep --runs short (400000 runs of those two took 10 of CI's minutes).
+# The log reader of orvikdemo-log2pcap parses a date and a regular expression
+# per line, about 4000 inputs a second: a count of its own keeps it near a minute.
 targets=(
     fuzz_frame:8200
     fuzz_notification:8200
@@ -46,6 +48,7 @@ targets=(
     fuzz_ini:4096:100000
     fuzz_tagupdate:2048:20000
     fuzz_allowfrom:1024:100000
+    fuzz_logcapture:8192:200000
 )
 if [ $# -gt 0 ]; then
     chosen=()
@@ -67,6 +70,13 @@ cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$dir" --target ovd_fuzzers -j"$(nproc)"
 
 mkdir -p "$dir/logs" "$dir/findings"
+# The tag update writes its files below TMPDIR; in memory it runs about four
+# times as fast as on disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR="$(mktemp -d /dev/shm/ovd-fuzz.XXXXXX)"
+    export TMPDIR
+    trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 

@@ -31,6 +31,8 @@ packages=(
     # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.
     clang-14
     libclang-rt-14-dev
+    # The docs check of the test command, the load benchmark and the fuzz seeds.
+    python3
     # scripts/bench.sh: Google Benchmark.
     libbenchmark-dev
     # The event history: Qt's SQLite and PostgreSQL drivers, a PostgreSQL 15

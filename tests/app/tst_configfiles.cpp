@@ -346,7 +346,7 @@ void TestConfigFiles::exitKeepsHandEditedTags()
 {
     // The first entry as people write it by hand, the comments edited and
     // partly deleted.
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())
+    QVERIFY(writeIni(generalSection(0)
                      + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,1,10_BUZZ,2,5\n"
                                       "2\\UID=ABCDEF\n2\\Action=\"Bad_LED-Red,4,20\"\nsize=2\n\n"
                                       "[Comments]\nTags.......=my own note\n")));
@@ -386,7 +386,7 @@ void TestConfigFiles::exitWhileMaximized()
     QFETCH(bool, maximizedInFile);
 
     const QRect normal(150, 120, 700, 500);
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())
+    QVERIFY(writeIni(generalSection(0)
                      + QStringLiteral("\n[GUI]\nMainWindow.Geometry=@Rect(150 120 700 500)\n"
                                       "MainWindow.IsMaximized=%1\n")
                            .arg(maximizedInFile ? "true" : "false")));
@@ -684,7 +684,7 @@ void TestConfigFiles::columnWidthsOfEmptyColumns()
 
 void TestConfigFiles::flushLogAppendsInQueueOrder()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     OvdMain window;
 
     window.flushLog();
@@ -714,7 +714,7 @@ void TestConfigFiles::flushLogAppendsInQueueOrder()
 
 void TestConfigFiles::flushLogDropsLinesWhenFileCannotOpen()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     OvdMain window;
     // A directory in the log file's place cannot be opened as a file.
     QVERIFY(QDir().mkpath(logPath()));

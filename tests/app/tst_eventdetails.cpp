@@ -125,7 +125,7 @@ void TestEventDetails::answerTexts()
 
 void TestEventDetails::hiddenPaneStaysHiddenNextTime()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     {
         OvdMain window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -62,7 +62,7 @@ void TestEventTable::initTestCase()
 void TestEventTable::init()
 {
     removeConfig();
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
 }
 
 Rows TestEventTable::cells(const QTableWidget *table)
@@ -203,7 +203,7 @@ void TestEventTable::keepsNewestRows()
     QFETCH(QList<int>, ticks);
     QFETCH(int, maxRows);
 
-    QVERIFY(writeIni(generalSection(freeLoopbackPort()) + QStringLiteral("\n[GUI]\n") + maxRowsLine
+    QVERIFY(writeIni(generalSection(0) + QStringLiteral("\n[GUI]\n") + maxRowsLine
                      + QLatin1Char('\n')));
     Rows all;
     {
@@ -246,7 +246,7 @@ protected:
 // and the viewport is painted once after it, not once per row.
 void TestEventTable::burstIsOneInsertionAndOnePaint()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort()) + QStringLiteral("\n[GUI]\nEventTable.MaxRows=300\n")));
+    QVERIFY(writeIni(generalSection(0) + QStringLiteral("\n[GUI]\nEventTable.MaxRows=300\n")));
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int i = 0; i < 250; ++i)

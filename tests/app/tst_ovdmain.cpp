@@ -137,7 +137,7 @@ void TestOvdMain::listenOutcomeInTitle()
 
 void TestOvdMain::parts()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     OvdMain window;
 
     QCOMPARE(window.minimumSize(), QSize(600, 200));
@@ -178,7 +178,7 @@ void TestOvdMain::layoutChildren()
     QFETCH(QSize, resizeTo);
     QFETCH(QSize, expected);
 
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (resizeTo.isValid())
@@ -233,15 +233,14 @@ void TestOvdMain::failedListenShowsInTitle()
 
 void TestOvdMain::eventFromScannerBecomesRow()
 {
-    const quint16 port = freeLoopbackPort();
-    QVERIFY(writeIni(generalSection(port)
+    QVERIFY(writeIni(generalSection(0)
                      + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")));
     OvdMain window;
     QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
                               int(ListenOutcome::Listening), 10000);
 
     QTcpSocket scanner;
-    scanner.connectToHost(QHostAddress::LocalHost, port);
+    scanner.connectToHost(QHostAddress::LocalHost, window.listenThread->outcome().port());
     QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
     scanner.write(barcodeNotification());
 
@@ -259,7 +258,7 @@ void TestOvdMain::eventFromScannerBecomesRow()
 
 void TestOvdMain::foreignTimerChangesNothing()
 {
-    QVERIFY(writeIni(generalSection(freeLoopbackPort())));
+    QVERIFY(writeIni(generalSection(0)));
     OvdMain window;
     window.eventQueue.append({ "S1", "EPC", "01", "None", "Ok" });
 
@@ -277,11 +276,11 @@ void TestOvdMain::foreignTimerChangesNothing()
 // the list, and a loopback scanner outside it is closed without an answer.
 void TestOvdMain::allowListInTitleAndServer()
 {
-    const quint16 port = freeLoopbackPort();
-    QVERIFY(writeIni(generalSection(port) + QStringLiteral("Listen.AllowFrom=10.0.0.0/8\n")));
+    QVERIFY(writeIni(generalSection(0) + QStringLiteral("Listen.AllowFrom=10.0.0.0/8\n")));
     OvdMain window;
     QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
                               int(ListenOutcome::Listening), 10000);
+    const quint16 port = window.listenThread->outcome().port();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
                               QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on "
                                              "127.0.0.1:%1, only from 10.0.0.0/8").arg(port),

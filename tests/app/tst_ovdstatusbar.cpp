@@ -34,6 +34,7 @@ private slots:
 
     void countsExchangesAndAnswersNotSent();
     void eventWithoutAnswerIsNoFailure();
+    void messageShowsBesideTheState();
 };
 
 void TestOvdStatusBar::initTestCase()
@@ -99,6 +100,22 @@ void TestOvdStatusBar::eventWithoutAnswerIsNoFailure()
     bar.countEvent(lost);
     QCOMPARE(bar.events(), 2);
     QCOMPARE(bar.answersNotSent(), 1);
+}
+
+// A message (a reload, a failed save) gets the left of the bar, and the
+// listening state and the counts stay in view beside it.
+void TestOvdStatusBar::messageShowsBesideTheState()
+{
+    OvdMain window(loopbackRun());
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const OvdStatusBar *bar = window.statusLine;
+    QTRY_VERIFY_WITH_TIMEOUT(bar->listenLabel->text().startsWith(QStringLiteral("Listening on")), 10000);
+    window.statusLine->showMessage(QStringLiteral("Tags reloaded from /a/b/ovd.ini: 8 entries"));
+    QTRY_VERIFY(bar->listenLabel->isVisible());
+    QVERIFY2(bar->listenLabel->x() >= bar->width() / 4,
+             qPrintable(QStringLiteral("state at x %1 of %2").arg(bar->listenLabel->x()).arg(bar->width())));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestOvdStatusBar)

@@ -16,9 +16,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpSocket>
+
+#include <cstdio>
 
 using namespace AppFixture;
 
@@ -40,6 +43,7 @@ private slots:
     void rowOpensEditorForItsUid_data();
     void rowOpensEditorForItsUid();
     void failedSaveIsShownAndTheChangeHolds();
+    void handEditsAreReadAgainOwnSavesAreNot();
 
 private:
     static StartOptions loopbackRun();
@@ -308,6 +312,8 @@ void TestTagEditor::rowOpensEditorForItsUid()
     QCOMPARE(editor->previousUid(), QStringLiteral("123456"));
     QCOMPARE(editor->textEdit->text(), QStringLiteral("Ok"));
     QCOMPARE(editor->entry().action, QStringLiteral("Ok_LED-Green,2,15"));
+    // What the user types next is the action, not more of the UID.
+    QCOMPARE(editor->focusWidget(), static_cast<QWidget *>(editor->textEdit));
 }
 
 // A directory in the INI file's place cannot be read or replaced, by root
@@ -336,6 +342,51 @@ void TestTagEditor::failedSaveIsShownAndTheChangeHolds()
     const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
     QCOMPARE(exchange(port, expected.size()).toHex(' '), expected.toHex(' '));
     QCOMPARE(window.tagTable.lookup(QStringLiteral("AA")), QStringLiteral("a_BUZZ"));
+}
+
+// An editor that saves in place and one that writes a new file and renames
+// it over the old one both reach the next scanner; the program's own save,
+// which changes the same file, is not read back as an edit.
+void TestTagEditor::handEditsAreReadAgainOwnSavesAreNot()
+{
+    const QString tags = QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"%1\"\nsize=1\n");
+    const QByteArray blue = frame(QByteArray::fromHex("72 01 01 23 01 00 03"));
+    const QByteArray green = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QVERIFY(writeIni(tags.arg(QStringLiteral("B_LED-Blue,0,3"))));
+    OvdMain window(loopbackRun());
+    const quint16 port = listeningPort(window);
+    QVERIFY(port != 0);
+    QSignalSpy reloads(window.tagSettings, &TagSettings::reloaded);
+
+    QVERIFY(window.tagSettings->setEntry(QStringLiteral("123456"),
+                                         TagEntry{ QStringLiteral("123456"), QStringLiteral("G_LED-Green,0,10") }));
+    QCOMPARE(exchange(port, green.size()).toHex(' '), green.toHex(' '));
+    // Nothing to wait for but the absence of a reload: give it the second
+    // in which a hand edit is read.
+    QTest::qWait(1000);
+    QCOMPARE(reloads.count(), 0);
+
+    const QString replacement = iniPath() + QStringLiteral(".new");
+    QFile file(replacement);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(tags.arg(QStringLiteral("B_LED-Blue,0,3")).toUtf8()) > 0);
+    file.close();
+    QCOMPARE(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(iniPath()).constData()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reloads.count(), 1, 10000);
+    const QString told = QStringLiteral("Tags reloaded from %1: 1 entries").arg(QDir::toNativeSeparators(iniPath()));
+    QCOMPARE(reloads.at(0).at(0).toStringList(), QStringList{ told });
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(told), qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(exchange(port, blue.size()).toHex(' '), blue.toHex(' '));
+    QCOMPARE(window.tagSettings->entries().first().action, QStringLiteral("B_LED-Blue,0,3"));
+
+    // In place, and the renamed file is watched as well as the old one was;
+    // an action without '_' is told as the service tells it.
+    QVERIFY(writeIni(tags.arg(QStringLiteral("LED-Blue,0,3"))));
+    QTRY_COMPARE_WITH_TIMEOUT(reloads.count(), 2, 10000);
+    const QStringList lines = reloads.at(1).at(0).toStringList();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(1), QStringLiteral("Tags entry 1 (UID 123456) gives no answer: its action has no '_'"));
+    QCOMPARE(window.tagTable.lookup(QStringLiteral("123456")), QStringLiteral("LED-Blue,0,3"));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestTagEditor)

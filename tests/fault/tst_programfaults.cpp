@@ -60,7 +60,7 @@ QStringList limitedBy(const QString &limit)
 
 // The real program against peers that would take more than it has. Each case
 // ends the program with SIGTERM and expects the orderly end.
-class tst_ProgramFaults : public QObject
+class TestProgramFaults : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void logFileCannotOpen();
 };
 
-void tst_ProgramFaults::initTestCase()
+void TestProgramFaults::initTestCase()
 {
     // The peers of this process need a descriptor each.
     ConnectionLimits::raiseDescriptorLimit();
@@ -81,7 +81,7 @@ void tst_ProgramFaults::initTestCase()
 
 // 256 descriptors and 400 idle peers: the program refuses what it cannot
 // hold, keeps serving, and returns to what it held at start.
-void tst_ProgramFaults::descriptorsRunOut()
+void TestProgramFaults::descriptorsRunOut()
 {
     const QStringList wrapper = limitedBy(QStringLiteral("--nofile=256:256"));
     if (wrapper.isEmpty())
@@ -121,7 +121,7 @@ void tst_ProgramFaults::descriptorsRunOut()
 }
 
 // A process limit of 64 + 10 leaves room for ten connection threads.
-void tst_ProgramFaults::threadsRunOut()
+void TestProgramFaults::threadsRunOut()
 {
     // For any other user the system counts every process of that user
     // against the limit, and the program could not start its own threads.
@@ -149,7 +149,7 @@ void tst_ProgramFaults::threadsRunOut()
 
 // SIGTERM while a few hundred scanners wait for their answers: each gets it,
 // the log ends with the listener, and the settings are written.
-void tst_ProgramFaults::terminatedWithConnectionsInFlight()
+void TestProgramFaults::terminatedWithConnectionsInFlight()
 {
     const int count = scaled(300, 100);
     ProgramRun run;
@@ -179,7 +179,7 @@ void tst_ProgramFaults::terminatedWithConnectionsInFlight()
 
 // A directory where the log file should be: the program says so once and
 // goes on serving.
-void tst_ProgramFaults::logFileCannotOpen()
+void TestProgramFaults::logFileCannotOpen()
 {
     ProgramRun run;
     QVERIFY(QDir().mkpath(run.configDir() + QStringLiteral("/ovd.log")));
@@ -198,5 +198,5 @@ void tst_ProgramFaults::logFileCannotOpen()
     QVERIFY2(lines.first().startsWith(complaint), lines.first().constData());
 }
 
-OVD_TEST_GUILESS_MAIN(tst_ProgramFaults)
+OVD_TEST_GUILESS_MAIN(TestProgramFaults)
 #include "tst_programfaults.moc"

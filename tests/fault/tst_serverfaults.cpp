@@ -70,7 +70,7 @@ private:
 // Peers that misbehave, in numbers, against a listener in this process. Every
 // case ends with the server answering a well-behaved scanner and, where the
 // counts can be read, holding the descriptors and threads it started with.
-class tst_ServerFaults : public QObject
+class TestServerFaults : public QObject
 {
     Q_OBJECT
 
@@ -99,17 +99,17 @@ private:
     int threadsBefore = -1;
 };
 
-void tst_ServerFaults::initTestCase()
+void TestServerFaults::initTestCase()
 {
     catcher = std::make_unique<MessageCatcher>();
 }
 
-void tst_ServerFaults::cleanupTestCase()
+void TestServerFaults::cleanupTestCase()
 {
     catcher.reset();
 }
 
-void tst_ServerFaults::init()
+void TestServerFaults::init()
 {
     fixture = std::make_unique<ListenerFixture>();
     fixture->tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
@@ -118,14 +118,14 @@ void tst_ServerFaults::init()
     threadsBefore = processThreadCount();
 }
 
-void tst_ServerFaults::cleanup()
+void TestServerFaults::cleanup()
 {
     fixture.reset();
     const QStringList messages = catcher->takeMessages();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-bool tst_ServerFaults::answersScanner()
+bool TestServerFaults::answersScanner()
 {
     ScannerClient scanner;
     if (!scanner.connectTo(fixture->port()) || !scanner.send(notification()))
@@ -134,7 +134,7 @@ bool tst_ServerFaults::answersScanner()
 }
 
 // Called once every peer of the case is closed.
-void tst_ServerFaults::verifyCountsReturn()
+void TestServerFaults::verifyCountsReturn()
 {
     if (descriptorsBefore < 0 || threadsBefore < 0)
         return;
@@ -143,7 +143,7 @@ void tst_ServerFaults::verifyCountsReturn()
     QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 20000);
 }
 
-void tst_ServerFaults::peerLeavesBeforeAnswer_data()
+void TestServerFaults::peerLeavesBeforeAnswer_data()
 {
     QTest::addColumn<QString>("after"); // what the peer does once its frame is received
     QTest::addColumn<QByteArray>("received");
@@ -157,7 +157,7 @@ void tst_ServerFaults::peerLeavesBeforeAnswer_data()
 
 // The log tells what became of the answer; a peer that only stopped
 // sending, or sent too much, still gets it and an orderly end.
-void tst_ServerFaults::peerLeavesBeforeAnswer()
+void TestServerFaults::peerLeavesBeforeAnswer()
 {
     QFETCH(QString, after);
     QFETCH(QByteArray, received);
@@ -191,7 +191,7 @@ void tst_ServerFaults::peerLeavesBeforeAnswer()
     verifyCountsReturn();
 }
 
-void tst_ServerFaults::frameInPieces_data()
+void TestServerFaults::frameInPieces_data()
 {
     QTest::addColumn<int>("pieceSize");
     QTest::addColumn<int>("gapMs");
@@ -205,7 +205,7 @@ void tst_ServerFaults::frameInPieces_data()
 
 // The budget is time: any number of pieces within about 2 s is answered, and
 // a peer slower than that is dropped.
-void tst_ServerFaults::frameInPieces()
+void TestServerFaults::frameInPieces()
 {
     QFETCH(int, pieceSize);
     QFETCH(int, gapMs);
@@ -237,7 +237,7 @@ void tst_ServerFaults::frameInPieces()
 
 // Connections that never send: each costs one descriptor on the server's
 // side and one thread, and each ends with the receive budget.
-void tst_ServerFaults::idleFlood()
+void TestServerFaults::idleFlood()
 {
     const int count = scaled(200, 60);
     std::vector<std::unique_ptr<RawPeer>> peers;
@@ -268,7 +268,7 @@ void tst_ServerFaults::idleFlood()
 
 // Half a frame, then a reset: the server ends each connection without waiting
 // out the budget, answers nobody, and goes on serving.
-void tst_ServerFaults::resetsMidFrame()
+void TestServerFaults::resetsMidFrame()
 {
     const int count = scaled(100, 40);
     const QByteArray half = notification().left(13);
@@ -292,7 +292,7 @@ void tst_ServerFaults::resetsMidFrame()
 
 // Bytes that are no notification, many peers at once: none is answered, none
 // becomes an event, and the server stays whole.
-void tst_ServerFaults::garbage()
+void TestServerFaults::garbage()
 {
     const QByteArray frame = notification();
     QByteArray noise(9000, Qt::Uninitialized);
@@ -333,7 +333,7 @@ void tst_ServerFaults::garbage()
 // With no descriptor left, accept() fails: the waiting peers are closed and
 // logged rather than left in the queue with the listener failing on them
 // again and again, and serving resumes once descriptors are free.
-void tst_ServerFaults::acceptWithoutDescriptors()
+void TestServerFaults::acceptWithoutDescriptors()
 {
     constexpr int count = 5;
     std::vector<std::unique_ptr<RawPeer>> peers;
@@ -356,5 +356,5 @@ void tst_ServerFaults::acceptWithoutDescriptors()
     verifyCountsReturn();
 }
 
-OVD_TEST_GUILESS_MAIN(tst_ServerFaults)
+OVD_TEST_GUILESS_MAIN(TestServerFaults)
 #include "tst_serverfaults.moc"

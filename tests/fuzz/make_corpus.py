@@ -53,6 +53,16 @@ def wait(data=b"", stop=False, read_fails=False, at_once=False):
     return record(data, stop, read_fails, at_once)
 
 
+def log_lines(*lines, end="\n"):
+    return "".join(line + end for line in lines).encode()
+
+
+# Frames as the server logs them.
+LOGGED_SC01 = ("02 00 1E FF|22 00 81 05 00 00 00 00 C2 00 05 31 20 32 33 34 01 00 00 04 "
+               "53 43 30 31|93 E2 ")
+LOGGED_GREEN = "02 00 0D FF|72 01 01 21 01 00 0A|04 EB "
+
+
 def largest_notification():
     """An 8090-byte payload with every block: a 255-byte EPC, a data block
     that fills the frame, buttons, hardware address and a 255-byte scanner ID."""
@@ -142,6 +152,39 @@ SEEDS = {
         "stop-in-third-wait": held() + wait(hx("02 00")) + wait(hx("09 FF"))
                               + wait(hx("22 00 00 01 66"), stop=True),
         "read-fails": held() + wait(frame(EMPTY_EVENT), read_fails=True),
+    },
+    # Server logs as customers send them in: one connection, interleaved
+    # ones, and frame lines that the reader must skip.
+    "fuzz_logcapture": {
+        "one-connection": log_lines(
+            "2024.05.01-10:11:12.300 :: SRV: Start listening on 0.0.0.0:20002",
+            "2024.05.01-10:11:12.345 :: EVT: Connected to peer 192.0.2.7:5678",
+            "2024.05.01-10:11:12.350 :: EVT: << " + LOGGED_SC01,
+            "2024.05.01-10:11:12.851 :: EVT: >> " + LOGGED_GREEN,
+            "2024.05.01-10:11:12.852 :: EVT: Terminated",
+            "2024.05.01-10:11:14.000 :: SRV: Terminated"),
+        "interleaved-connections": log_lines(
+            "2024.05.01-10:11:13.000 :: EVT: Connected to peer 192.0.2.7:5680",
+            "2024.05.01-10:11:13.001 :: EVT: Connected to peer 192.0.2.7:5681",
+            "2024.05.01-10:11:13.002 :: EVT: << 02 00 09 FF|22 00 00|01 66 ",
+            "2024.05.01-10:11:13.003 :: EVT: Received truncated event notification",
+            "2024.05.01-10:11:13.010 :: EVT: << " + LOGGED_SC01,
+            "2024.05.01-10:11:13.510 :: EVT: >> " + LOGGED_GREEN,
+            "2024.05.01-10:11:13.511 :: EVT: Terminated",
+            "2024.05.01-10:11:13.512 :: EVT: Terminated",
+            "2024.05.01-10:11:13.600 :: EVT: >> not hex"),
+        "ipv6-crc-error-crlf": log_lines(
+            "2024.05.01-10:11:12.300 :: SRV: Start listening on ::1:20003",
+            "2024.05.01-10:11:12.345 :: EVT: Connected to peer ::1:5678",
+            "2024.05.01-10:11:12.350 :: EVT: << 02 00 09 FF|22 00 00|01 67 ",
+            "2024.05.01-10:11:12.351 :: EVT: Receive CRC error",
+            "2024.05.01-10:11:12.352 :: EVT: Terminated", end="\r\n"),
+        "not-whole-frames": log_lines(
+            "2024.05.01-10:11:12.345 :: EVT: Connected to peer 10.0.0.1:1",
+            "2024.05.01-10:11:12.350 :: EVT: << 02 00 05 FF|22|01 66 ",
+            "2024.05.01-10:11:12.351 :: EVT: << 02 00 0A FF|22 00 00|01 66 ",
+            "2024.05.01-10:11:12.352 :: EVT: << 03 00 09 FF|22 00 00|01 66 ",
+            "2024.05.01-10:11:12.353 :: EVT: >> 02 00 "),
     },
     # Hand-edited settings files: the lines that readers take differently.
     "fuzz_ini": {

@@ -31,7 +31,7 @@ ScannerEvent scannerEvent(const QString &scannerId, const QString &uidType, cons
 
 } // namespace
 
-class tst_EventFormat : public QObject
+class TestEventFormat : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ private slots:
     void localOffsetAcrossSummerTime();
 };
 
-void tst_EventFormat::lines_data()
+void TestEventFormat::lines_data()
 {
     QTest::addColumn<ScannerEvent>("event");
     QTest::addColumn<int>("utcOffset");
@@ -99,7 +99,7 @@ void tst_EventFormat::lines_data()
                       R"("answer":"02000DFF7201012101000A04EB","answer_sent":true})");
 }
 
-void tst_EventFormat::lines()
+void TestEventFormat::lines()
 {
     QFETCH(ScannerEvent, event);
     QFETCH(int, utcOffset);
@@ -122,7 +122,7 @@ void tst_EventFormat::lines()
              event.received);
 }
 
-void tst_EventFormat::answerInWords_data()
+void TestEventFormat::answerInWords_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("words");
@@ -138,7 +138,7 @@ void tst_EventFormat::answerInWords_data()
     QTest::newRow("no records") << QByteArray::fromHex("020009FF7201000000") << "no outputs";
 }
 
-void tst_EventFormat::answerInWords()
+void TestEventFormat::answerInWords()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QString, words);
@@ -148,7 +148,7 @@ void tst_EventFormat::answerInWords()
 // The local offset is looked up once per quarter hour; the change to summer
 // time, on a quarter hour, must still show at once. A POSIX rule in TZ needs
 // no time zone files.
-void tst_EventFormat::localOffsetAcrossSummerTime()
+void TestEventFormat::localOffsetAcrossSummerTime()
 {
     const QByteArray oldTz = qgetenv("TZ");
     qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
@@ -171,5 +171,5 @@ void tst_EventFormat::localOffsetAcrossSummerTime()
                                   "2016-03-27T01:59:59.999+01:00", "2016-03-27 01:59:59.999" }));
 }
 
-OVD_TEST_GUILESS_MAIN(tst_EventFormat)
+OVD_TEST_GUILESS_MAIN(TestEventFormat)
 #include "tst_eventformat.moc"

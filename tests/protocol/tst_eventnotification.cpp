@@ -49,7 +49,7 @@ QString wide(std::initializer_list<ushort> units)
 
 } // namespace
 
-class tst_EventNotification : public QObject
+class TestEventNotification : public QObject
 {
     Q_OBJECT
 
@@ -62,7 +62,7 @@ private slots:
     void truncated();
 };
 
-void tst_EventNotification::decode_data()
+void TestEventNotification::decode_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("logging");
@@ -125,7 +125,7 @@ void tst_EventNotification::decode_data()
         << false << "X" << "Barcode" << "9" << "Trigger " << QStringList();
 }
 
-void tst_EventNotification::decode()
+void TestEventNotification::decode()
 {
     QFETCH(QByteArray, payload);
     QFETCH(bool, logging);
@@ -146,7 +146,7 @@ void tst_EventNotification::decode()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-void tst_EventNotification::text_data()
+void TestEventNotification::text_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
@@ -183,7 +183,7 @@ void tst_EventNotification::text_data()
 
 // The barcode and the scanner ID decode text alike; the bytes carry no blank,
 // which only the barcode would drop.
-void tst_EventNotification::text()
+void TestEventNotification::text()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
@@ -198,7 +198,7 @@ void tst_EventNotification::text()
     QCOMPARE(event.uidType, QStringLiteral("Barcode"));
 }
 
-void tst_EventNotification::truncated_data()
+void TestEventNotification::truncated_data()
 {
     QTest::addColumn<QByteArray>("payload");
 
@@ -215,7 +215,7 @@ void tst_EventNotification::truncated_data()
 
 // Every cut is refused the same way, with logging on and off, and never reads
 // past the bytes it was given.
-void tst_EventNotification::truncated()
+void TestEventNotification::truncated()
 {
     QFETCH(QByteArray, payload);
 
@@ -232,5 +232,5 @@ void tst_EventNotification::truncated()
     }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_EventNotification)
+OVD_TEST_GUILESS_MAIN(TestEventNotification)
 #include "tst_eventnotification.moc"

@@ -25,7 +25,7 @@ std::unique_ptr<char[]> exactCopy(const QByteArray &bytes)
 
 } // namespace
 
-class tst_Frame : public QObject
+class TestFrame : public QObject
 {
     Q_OBJECT
 
@@ -40,11 +40,13 @@ private slots:
     void hexDump();
     void byteToHex_data();
     void byteToHex();
-    void bigEndian16_data();
-    void bigEndian16();
+    void byteOrder16_data();
+    void byteOrder16();
+    void checkFrameHeader_data();
+    void checkFrameHeader();
 };
 
-void tst_Frame::crc16_data()
+void TestFrame::crc16_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<quint16>("expected");
@@ -58,7 +60,7 @@ void tst_Frame::crc16_data()
         << quint16(0xE293);
 }
 
-void tst_Frame::crc16()
+void TestFrame::crc16()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(quint16, expected);
@@ -67,7 +69,7 @@ void tst_Frame::crc16()
     QCOMPARE(::crc16(copy.get(), bytes.size()), expected);
 }
 
-void tst_Frame::buildFrame_data()
+void TestFrame::buildFrame_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("frame");
@@ -82,7 +84,7 @@ void tst_Frame::buildFrame_data()
         << hex("72 01 01 21 01 00 0A") << hex("02 00 0D FF 72 01 01 21 01 00 0A 04 EB");
 }
 
-void tst_Frame::buildFrame()
+void TestFrame::buildFrame()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, frame);
@@ -96,7 +98,7 @@ void tst_Frame::buildFrame()
 
 // The frame buffer holds exactly the listed bytes; a frame whose length field
 // is below 6 must be refused without reading outside them.
-void tst_Frame::checkFrame_data()
+void TestFrame::checkFrame_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("sound");
@@ -119,7 +121,7 @@ void tst_Frame::checkFrame_data()
     QTest::newRow("length 0") << hex("02 00 00") << false << QByteArray();
 }
 
-void tst_Frame::checkFrame()
+void TestFrame::checkFrame()
 {
     QFETCH(QByteArray, frame);
     QFETCH(bool, sound);
@@ -140,7 +142,7 @@ void tst_Frame::checkFrame()
     }
 }
 
-void tst_Frame::hexDump_data()
+void TestFrame::hexDump_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QByteArray>("bytes");
@@ -158,7 +160,7 @@ void tst_Frame::hexDump_data()
     QTest::newRow("one byte") << QString() << hex("AB") << "AB ";
 }
 
-void tst_Frame::hexDump()
+void TestFrame::hexDump()
 {
     QFETCH(QString, prefix);
     QFETCH(QByteArray, bytes);
@@ -168,7 +170,7 @@ void tst_Frame::hexDump()
     QCOMPARE(::hexDump(prefix, in.get(), bytes.size()), expected);
 }
 
-void tst_Frame::byteToHex_data()
+void TestFrame::byteToHex_data()
 {
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("expected");
@@ -182,7 +184,7 @@ void tst_Frame::byteToHex_data()
     QTest::newRow("FF") << 0xFF << "FF";
 }
 
-void tst_Frame::byteToHex()
+void TestFrame::byteToHex()
 {
     QFETCH(int, byte);
     QFETCH(QString, expected);
@@ -190,35 +192,79 @@ void tst_Frame::byteToHex()
     QCOMPARE(::byteToHex(static_cast<unsigned char>(byte)), expected);
 }
 
-void tst_Frame::bigEndian16_data()
+void TestFrame::byteOrder16_data()
 {
     QTest::addColumn<quint16>("value");
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("bigEndian");
+    QTest::addColumn<QByteArray>("littleEndian");
 
-    QTest::newRow("0000") << quint16(0x0000) << hex("00 00");
-    QTest::newRow("0006") << quint16(0x0006) << hex("00 06");
-    QTest::newRow("1234") << quint16(0x1234) << hex("12 34");
-    QTest::newRow("1FA0 (8096)") << quint16(8096) << hex("1F A0");
-    QTest::newRow("FF00") << quint16(0xFF00) << hex("FF 00");
-    QTest::newRow("FFFF") << quint16(0xFFFF) << hex("FF FF");
+    QTest::newRow("0000") << quint16(0x0000) << hex("00 00") << hex("00 00");
+    QTest::newRow("0006") << quint16(0x0006) << hex("00 06") << hex("06 00");
+    QTest::newRow("1234") << quint16(0x1234) << hex("12 34") << hex("34 12");
+    QTest::newRow("1FA0 (8096)") << quint16(8096) << hex("1F A0") << hex("A0 1F");
+    QTest::newRow("FF00") << quint16(0xFF00) << hex("FF 00") << hex("00 FF");
+    QTest::newRow("FFFF") << quint16(0xFFFF) << hex("FF FF") << hex("FF FF");
 }
 
-void tst_Frame::bigEndian16()
+void TestFrame::byteOrder16()
 {
     QFETCH(quint16, value);
-    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, bigEndian);
+    QFETCH(QByteArray, littleEndian);
 
-    char written[4] = { 0x11, 0x11, 0x11, 0x11 };
-    char *writeCursor = written + 1;
-    putBigEndian16(value, writeCursor);
-    QVERIFY(writeCursor == written + 3);
-    QCOMPARE(QByteArray(written, 4), char(0x11) + bytes + char(0x11));
+    using Put = void (*)(quint16, char *&);
+    using Get = quint16 (*)(const unsigned char *&);
+    const struct {
+        Put put;
+        Get get;
+        QByteArray bytes;
+    } orders[] = { { putBigEndian16, getBigEndian16, bigEndian },
+                   { putLittleEndian16, getLittleEndian16, littleEndian } };
+    for (const auto &order : orders) {
+        char written[4] = { 0x11, 0x11, 0x11, 0x11 };
+        char *writeCursor = written + 1;
+        order.put(value, writeCursor);
+        QVERIFY(writeCursor == written + 3);
+        QCOMPARE(QByteArray(written, 4), char(0x11) + order.bytes + char(0x11));
 
-    const auto in = exactCopy(bytes);
-    const unsigned char *readCursor = reinterpret_cast<const unsigned char *>(in.get());
-    QCOMPARE(getBigEndian16(readCursor), value);
-    QVERIFY(readCursor == reinterpret_cast<const unsigned char *>(in.get()) + 2);
+        const auto in = exactCopy(order.bytes);
+        const unsigned char *readCursor = reinterpret_cast<const unsigned char *>(in.get());
+        QCOMPARE(order.get(readCursor), value);
+        QVERIFY(readCursor == reinterpret_cast<const unsigned char *>(in.get()) + 2);
+    }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_Frame)
+void TestFrame::checkFrameHeader_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<int>("length");
+
+    const auto row = [](const char *name, FrameHeader verdict, int length) {
+        QTest::newRow(name) << hex(name) << int(verdict) << length;
+    };
+    row("02 00 06", FrameHeader::Ok, 6);
+    row("02 1F A0", FrameHeader::Ok, 8096);
+    row("02 00 05", FrameHeader::TooShort, 5);
+    row("02 00 00", FrameHeader::TooShort, 0);
+    row("02 1F A1", FrameHeader::TooLong, 8097);
+    row("02 FF FF", FrameHeader::TooLong, 65535);
+    row("03 00 09", FrameHeader::BadStartByte, 9);
+    // The start byte is looked at first.
+    row("00 00 00", FrameHeader::BadStartByte, 0);
+}
+
+void TestFrame::checkFrameHeader()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, verdict);
+    QFETCH(int, length);
+
+    const auto in = exactCopy(header);
+    int declared = -1;
+    QCOMPARE(int(::checkFrameHeader(in.get(), &declared)), verdict);
+    QCOMPARE(declared, length);
+}
+
+OVD_TEST_GUILESS_MAIN(TestFrame)
 #include "tst_frame.moc"

@@ -142,7 +142,7 @@ private:
 
 } // namespace
 
-class tst_FrameReceiver : public QObject
+class TestFrameReceiver : public QObject
 {
     Q_OBJECT
 
@@ -155,7 +155,7 @@ private slots:
     void onBuffer();
 };
 
-void tst_FrameReceiver::onSocket_data()
+void TestFrameReceiver::onSocket_data()
 {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<bool>("preload");
@@ -235,7 +235,7 @@ void tst_FrameReceiver::onSocket_data()
             QByteArray(), { canceled });
 }
 
-void tst_FrameReceiver::onSocket()
+void TestFrameReceiver::onSocket()
 {
     QFETCH(QByteArrayList, pieces);
     QFETCH(bool, preload);
@@ -285,7 +285,7 @@ void tst_FrameReceiver::onSocket()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-void tst_FrameReceiver::waitBudget_data()
+void TestFrameReceiver::waitBudget_data()
 {
     QTest::addColumn<QList<int>>("arrivalMs");    // when each piece arrives
     QTest::addColumn<QByteArrayList>("pieces");
@@ -344,7 +344,7 @@ void tst_FrameReceiver::waitBudget_data()
         << FrameReceiver::Canceled << 3 << QStringList { "EVT: Receive response canceled" };
 }
 
-void tst_FrameReceiver::waitBudget()
+void TestFrameReceiver::waitBudget()
 {
     QFETCH(QList<int>, arrivalMs);
     QFETCH(QByteArrayList, pieces);
@@ -372,7 +372,7 @@ void tst_FrameReceiver::waitBudget()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-void tst_FrameReceiver::onBuffer_data()
+void TestFrameReceiver::onBuffer_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<FrameReceiver::Result>("result");
@@ -385,7 +385,7 @@ void tst_FrameReceiver::onBuffer_data()
 }
 
 // A buffer's waits return at once and never bring more.
-void tst_FrameReceiver::onBuffer()
+void TestFrameReceiver::onBuffer()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(FrameReceiver::Result, result);
@@ -401,5 +401,5 @@ void tst_FrameReceiver::onBuffer()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_FrameReceiver)
+OVD_TEST_GUILESS_MAIN(TestFrameReceiver)
 #include "tst_framereceiver.moc"

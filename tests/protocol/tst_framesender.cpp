@@ -42,7 +42,7 @@ enum class HandOver { None, Succeeds, Fails };
 
 Q_DECLARE_METATYPE(HandOver)
 
-class tst_FrameSender : public QObject
+class TestFrameSender : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ private slots:
     void writeFails();
 };
 
-void tst_FrameSender::send_data()
+void TestFrameSender::send_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("logging");
@@ -94,7 +94,7 @@ void tst_FrameSender::send_data()
                                                   << QStringList() << HandOver::Fails;
 }
 
-void tst_FrameSender::send()
+void TestFrameSender::send()
 {
     QFETCH(QByteArray, payload);
     QFETCH(bool, logging);
@@ -128,7 +128,7 @@ void tst_FrameSender::send()
         QCOMPARE(loggedAtHandOver, 0);
 }
 
-void tst_FrameSender::writeFails_data()
+void TestFrameSender::writeFails_data()
 {
     QTest::addColumn<bool>("logging");
     QTest::addColumn<QStringList>("lines");
@@ -138,7 +138,7 @@ void tst_FrameSender::writeFails_data()
 }
 
 // A write that the device refuses is never reported as sent, nor handed over.
-void tst_FrameSender::writeFails()
+void TestFrameSender::writeFails()
 {
     QFETCH(bool, logging);
     QFETCH(QStringList, lines);
@@ -154,5 +154,5 @@ void tst_FrameSender::writeFails()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_FrameSender)
+OVD_TEST_GUILESS_MAIN(TestFrameSender)
 #include "tst_framesender.moc"

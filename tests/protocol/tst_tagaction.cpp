@@ -33,7 +33,7 @@ QByteArray outputCommand(const QVector<OutAction> &outActions)
 
 } // namespace
 
-class tst_TagAction : public QObject
+class TestTagAction : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ private slots:
     void resolveAction();
 };
 
-void tst_TagAction::parseAction_data()
+void TestTagAction::parseAction_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("actionText");
@@ -108,7 +108,7 @@ void tst_TagAction::parseAction_data()
     QTest::newRow("300 parts") << manyRecords(300) << "X" << QString() << first63Records();
 }
 
-void tst_TagAction::parseAction()
+void TestTagAction::parseAction()
 {
     QFETCH(QString, action);
     QFETCH(QString, actionText);
@@ -128,7 +128,7 @@ void tst_TagAction::parseAction()
         QCOMPARE(outputCommand(outActions), payload);
 }
 
-void tst_TagAction::resolveAction_data()
+void TestTagAction::resolveAction_data()
 {
     QTest::addColumn<QStringList>("entries"); // uid/action pairs
     QTest::addColumn<QString>("uid");
@@ -158,7 +158,7 @@ void tst_TagAction::resolveAction_data()
 }
 
 // Resolved and parsed as the event thread does: from an empty action text.
-void tst_TagAction::resolveAction()
+void TestTagAction::resolveAction()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, uid);
@@ -183,5 +183,5 @@ void tst_TagAction::resolveAction()
         QCOMPARE(outputCommand(outActions), payload);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_TagAction)
+OVD_TEST_GUILESS_MAIN(TestTagAction)
 #include "tst_tagaction.moc"

@@ -283,6 +283,11 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines_data()
         << QByteArray("[Tags]\n1\\UID=BB\n4\\UID=DD\n");
     QTest::newRow("remove of an unknown UID")
         << handWritten << "remove" << "XX" << "" << handWritten;
+    // Joined, the header's CR and the blank line's LF would read as one
+    // CRLF, and the blank line would be gone.
+    QTest::newRow("remove between a lone CR and a blank line")
+        << QByteArray("[Tags]\r1\\UID=AA\n\nx=1\n") << "remove" << "AA" << ""
+        << QByteArray("[Tags]\r\n\nx=1\n");
 }
 
 void TestSettingsFile::tagChangesTouchOnlyTheirLines()

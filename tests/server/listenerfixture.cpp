@@ -18,31 +18,26 @@ ListenerFixture::~ListenerFixture()
 
 bool ListenerFixture::start()
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        stop();
-        QStringList failedAttempt;
-        failedAttempt += drainLines(log);
-        messages.clear();
+    stop();
+    drainLines(log);
+    messages.clear();
+    listenPort = 0;
 
-        listenPort = freeLoopbackPort();
-        if (listenPort == 0)
-            continue;
-        thread = new OvdListenThread(QStringLiteral("127.0.0.1"), listenPort, &tags, &events);
-        if (logging) {
-            thread->setLogQueue(&log);
-            thread->server()->setLogQueue(&log);
-        }
-        thread->server()->setAllowList(allowList);
-        thread->start(QThread::InheritPriority);
-        const ListenOutcome &outcome = thread->outcome();
-        if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; },
-                             10000)) {
-            return false;
-        }
-        if (outcome.state() == ListenOutcome::Listening)
-            return true;
+    // Port 0: the system picks a free one, and the outcome names it.
+    thread = new OvdListenThread(QStringLiteral("127.0.0.1"), 0, &tags, &events);
+    if (logging) {
+        thread->setLogQueue(&log);
+        thread->server()->setLogQueue(&log);
     }
-    return false;
+    thread->server()->setAllowList(allowList);
+    thread->start(QThread::InheritPriority);
+    const ListenOutcome &outcome = thread->outcome();
+    if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; }, 10000))
+        return false;
+    if (outcome.state() != ListenOutcome::Listening)
+        return false;
+    listenPort = outcome.port();
+    return true;
 }
 
 void ListenerFixture::stop()

@@ -19,8 +19,7 @@ public:
     explicit ListenerFixture(bool logging = true);
     ~ListenerFixture();
 
-    // Starts a listener on a free port and waits until it listens; retries a
-    // few times when another process took the port in between.
+    // Starts a listener on a port the system picks and waits until it listens.
     bool start();
     void stop();
 

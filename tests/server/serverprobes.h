@@ -1,8 +1,6 @@
 #ifndef SERVERPROBES_H
 #define SERVERPROBES_H
 
-#include "freeport.h"
-
 #include <QtGlobal>
 
 // The accept-queue limit of the listening IPv4 TCP socket on `port`, as the

@@ -42,7 +42,7 @@ QString connectedLine(quint16 peerPort)
 
 } // namespace
 
-class tst_OvdEventThread : public QObject
+class TestOvdEventThread : public QObject
 {
     Q_OBJECT
 
@@ -62,25 +62,25 @@ private:
     std::unique_ptr<MessageCatcher> catcher;
 };
 
-void tst_OvdEventThread::initTestCase()
+void TestOvdEventThread::initTestCase()
 {
     QCOMPARE(eventNotification("SC01", 0xC2, 0x00, "1 234", 0x01),
              QByteArray::fromHex(WorkedBarcodeNotification));
     catcher = std::make_unique<MessageCatcher>();
 }
 
-void tst_OvdEventThread::cleanupTestCase()
+void TestOvdEventThread::cleanupTestCase()
 {
     catcher.reset();
 }
 
-void tst_OvdEventThread::cleanup()
+void TestOvdEventThread::cleanup()
 {
     const QStringList messages = catcher->takeMessages();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-void tst_OvdEventThread::answersNotification_data()
+void TestOvdEventThread::answersNotification_data()
 {
     QTest::addColumn<bool>("logging");
     QTest::addColumn<QByteArray>("notification");
@@ -137,7 +137,7 @@ void tst_OvdEventThread::answersNotification_data()
         << QStringList{ "SC01", "Barcode", "1234", "Trigger ", "" } << QByteArray();
 }
 
-void tst_OvdEventThread::answersNotification()
+void TestOvdEventThread::answersNotification()
 {
     QFETCH(bool, logging);
     QFETCH(QByteArray, notification);
@@ -209,7 +209,7 @@ void tst_OvdEventThread::answersNotification()
     QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()), expectedLog, 5000);
 }
 
-void tst_OvdEventThread::endsConnectionWithoutEvent_data()
+void TestOvdEventThread::endsConnectionWithoutEvent_data()
 {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<bool>("scannerLeaves");
@@ -227,7 +227,7 @@ void tst_OvdEventThread::endsConnectionWithoutEvent_data()
         << QByteArray() << true << QStringList{ "EVT: Receive timeout" };
 }
 
-void tst_OvdEventThread::endsConnectionWithoutEvent()
+void TestOvdEventThread::endsConnectionWithoutEvent()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, scannerLeaves);
@@ -257,7 +257,7 @@ void tst_OvdEventThread::endsConnectionWithoutEvent()
     QCOMPARE(fixture.eventLines(), QStringList());
 }
 
-void tst_OvdEventThread::answersManyScannersAtOnce()
+void TestOvdEventThread::answersManyScannersAtOnce()
 {
     constexpr int scannerCount = 40;
 
@@ -308,7 +308,7 @@ void tst_OvdEventThread::answersManyScannersAtOnce()
              qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
+void TestOvdEventThread::handlesDescriptorItCannotAdopt()
 {
     // The thread ends as for a scanner that sends nothing, without a warning.
     TagActionTable tags;
@@ -327,5 +327,5 @@ void tst_OvdEventThread::handlesDescriptorItCannotAdopt()
     QCOMPARE(events.count(), 0);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OvdEventThread)
+OVD_TEST_GUILESS_MAIN(TestOvdEventThread)
 #include "tst_ovdeventthread.moc"

@@ -40,7 +40,7 @@ struct Outcome
 
 // The steps of an event thread, one at a time on a loopback connection: each
 // hands the thread's socket, stop flag and log queue to the protocol code.
-class tst_OvdEventThreadSteps : public QObject
+class TestOvdEventThreadSteps : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ private slots:
     void sendOutputs();
 };
 
-void tst_OvdEventThreadSteps::receiveFrame_data()
+void TestOvdEventThreadSteps::receiveFrame_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("logging");
@@ -77,7 +77,7 @@ void tst_OvdEventThreadSteps::receiveFrame_data()
                                                   << QStringList { "EVT: Receive response canceled" };
 }
 
-void tst_OvdEventThreadSteps::receiveFrame()
+void TestOvdEventThreadSteps::receiveFrame()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, logging);
@@ -125,7 +125,7 @@ void tst_OvdEventThreadSteps::receiveFrame()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-void tst_OvdEventThreadSteps::decodeEvent_data()
+void TestOvdEventThreadSteps::decodeEvent_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("result");
@@ -151,7 +151,7 @@ void tst_OvdEventThreadSteps::decodeEvent_data()
         << QStringList { "EVT: << 02 00 08 FF|22 00|8E 33 ", Truncated };
 }
 
-void tst_OvdEventThreadSteps::decodeEvent()
+void TestOvdEventThreadSteps::decodeEvent()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, result);
@@ -180,7 +180,7 @@ void tst_OvdEventThreadSteps::decodeEvent()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-void tst_OvdEventThreadSteps::sendOutputs_data()
+void TestOvdEventThreadSteps::sendOutputs_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("frame");
@@ -205,7 +205,7 @@ void tst_OvdEventThreadSteps::sendOutputs_data()
 }
 
 // The output command as the scanner receives it, read up to the close.
-void tst_OvdEventThreadSteps::sendOutputs()
+void TestOvdEventThreadSteps::sendOutputs()
 {
     QFETCH(QString, action);
     QFETCH(QByteArray, frame);
@@ -239,5 +239,5 @@ void tst_OvdEventThreadSteps::sendOutputs()
     QCOMPARE(drainMessages(logQueue), lines);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OvdEventThreadSteps)
+OVD_TEST_GUILESS_MAIN(TestOvdEventThreadSteps)
 #include "tst_ovdeventthreadsteps.moc"

@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #endif
 
-class tst_OvdListenThread : public QObject
+class TestOvdListenThread : public QObject
 {
     Q_OBJECT
 
@@ -40,23 +40,23 @@ private:
     std::unique_ptr<MessageCatcher> catcher;
 };
 
-void tst_OvdListenThread::initTestCase()
+void TestOvdListenThread::initTestCase()
 {
     catcher = std::make_unique<MessageCatcher>();
 }
 
-void tst_OvdListenThread::cleanupTestCase()
+void TestOvdListenThread::cleanupTestCase()
 {
     catcher.reset();
 }
 
-void tst_OvdListenThread::cleanup()
+void TestOvdListenThread::cleanup()
 {
     const QStringList messages = catcher->takeMessages();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-void tst_OvdListenThread::startsAndStops()
+void TestOvdListenThread::startsAndStops()
 {
     ListenerFixture fixture;
     QVERIFY(fixture.start());
@@ -67,7 +67,7 @@ void tst_OvdListenThread::startsAndStops()
                            QStringLiteral("SRV: Terminated") }));
 }
 
-void tst_OvdListenThread::raisesBacklog()
+void TestOvdListenThread::raisesBacklog()
 {
     ListenerFixture fixture(false);
     QVERIFY(fixture.start());
@@ -83,7 +83,7 @@ void tst_OvdListenThread::raisesBacklog()
 #endif
 }
 
-void tst_OvdListenThread::stopEndsWaitingThreadsInOrder()
+void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
 {
     constexpr int scannerCount = 4;
     const int descriptorsBefore = openDescriptorCount();
@@ -128,7 +128,7 @@ void tst_OvdListenThread::stopEndsWaitingThreadsInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 5000);
 }
 
-void tst_OvdListenThread::stopDuringPauseStillAnswers()
+void TestOvdListenThread::stopDuringPauseStillAnswers()
 {
     ListenerFixture fixture;
     fixture.tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
@@ -156,14 +156,14 @@ void tst_OvdListenThread::stopDuringPauseStillAnswers()
     QCOMPARE(messages.last(), QStringLiteral("SRV: Terminated"));
 }
 
-void tst_OvdListenThread::listenFailsOnPortInUse_data()
+void TestOvdListenThread::listenFailsOnPortInUse_data()
 {
     QTest::addColumn<bool>("logging");
     QTest::newRow("logging on") << true;
     QTest::newRow("logging off") << false;
 }
 
-void tst_OvdListenThread::listenFailsOnPortInUse()
+void TestOvdListenThread::listenFailsOnPortInUse()
 {
     QFETCH(bool, logging);
 
@@ -197,7 +197,7 @@ void tst_OvdListenThread::listenFailsOnPortInUse()
     QCOMPARE(events.count(), 0);
 }
 
-void tst_OvdListenThread::allowFrom_data()
+void TestOvdListenThread::allowFrom_data()
 {
     QTest::addColumn<QString>("allowFrom");
     QTest::addColumn<bool>("answered");
@@ -207,7 +207,7 @@ void tst_OvdListenThread::allowFrom_data()
     QTest::newRow("loopback address listed") << "127.0.0.1" << true;
 }
 
-void tst_OvdListenThread::allowFrom()
+void TestOvdListenThread::allowFrom()
 {
     QFETCH(QString, allowFrom);
     QFETCH(bool, answered);
@@ -238,5 +238,5 @@ void tst_OvdListenThread::allowFrom()
     }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OvdListenThread)
+OVD_TEST_GUILESS_MAIN(TestOvdListenThread)
 #include "tst_ovdlistenthread.moc"

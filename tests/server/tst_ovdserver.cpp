@@ -59,7 +59,7 @@ public:
 
 } // namespace
 
-class tst_OvdServer : public QObject
+class TestOvdServer : public QObject
 {
     Q_OBJECT
 
@@ -76,23 +76,23 @@ private:
     std::unique_ptr<MessageCatcher> catcher;
 };
 
-void tst_OvdServer::initTestCase()
+void TestOvdServer::initTestCase()
 {
     catcher = std::make_unique<MessageCatcher>();
 }
 
-void tst_OvdServer::cleanupTestCase()
+void TestOvdServer::cleanupTestCase()
 {
     catcher.reset();
 }
 
-void tst_OvdServer::cleanup()
+void TestOvdServer::cleanup()
 {
     const QStringList messages = catcher->takeMessages();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-void tst_OvdServer::reapFinished_data()
+void TestOvdServer::reapFinished_data()
 {
     // F finished, R running, N never started.
     QTest::addColumn<QString>("threads");
@@ -105,7 +105,7 @@ void tst_OvdServer::reapFinished_data()
     QTest::newRow("empty") << "";
 }
 
-void tst_OvdServer::reapFinished()
+void TestOvdServer::reapFinished()
 {
     QFETCH(QString, threads);
 
@@ -145,7 +145,7 @@ void tst_OvdServer::reapFinished()
     QCOMPARE(drainLines(record), expectedStops);
 }
 
-void tst_OvdServer::destructorStopsThreadsInListOrder()
+void TestOvdServer::destructorStopsThreadsInListOrder()
 {
     StringQueue record;
     QVector<QPointer<StandInThread>> added;
@@ -168,5 +168,5 @@ void tst_OvdServer::destructorStopsThreadsInListOrder()
         QVERIFY(thread.isNull());
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OvdServer)
+OVD_TEST_GUILESS_MAIN(TestOvdServer)
 #include "tst_ovdserver.moc"

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-class tst_PeerAllowList : public QObject
+class TestPeerAllowList : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
 };
 
 // Each row: the list as written, then peers that get in and peers that do not.
-void tst_PeerAllowList::admits_data()
+void TestPeerAllowList::admits_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("text");
@@ -55,7 +55,7 @@ void tst_PeerAllowList::admits_data()
         << QStringList() << anyone + QStringList{ "0.0.0.10", "10.0.0.1" };
 }
 
-void tst_PeerAllowList::admits()
+void TestPeerAllowList::admits()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, text);
@@ -72,7 +72,7 @@ void tst_PeerAllowList::admits()
     QCOMPARE(list.admits(QHostAddress()), list.admitsEveryone());
 }
 
-void tst_PeerAllowList::reportsMalformedEntries_data()
+void TestPeerAllowList::reportsMalformedEntries_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("problem");
@@ -98,7 +98,7 @@ void tst_PeerAllowList::reportsMalformedEntries_data()
     QTest::newRow("zone index") << "fe80::1%eth0" << "holds a character that no address has";
 }
 
-void tst_PeerAllowList::reportsMalformedEntries()
+void TestPeerAllowList::reportsMalformedEntries()
 {
     QFETCH(QString, entry);
     QFETCH(QString, problem);
@@ -109,5 +109,5 @@ void tst_PeerAllowList::reportsMalformedEntries()
     QCOMPARE(list.text(), QString());
 }
 
-OVD_TEST_GUILESS_MAIN(tst_PeerAllowList)
+OVD_TEST_GUILESS_MAIN(TestPeerAllowList)
 #include "tst_peerallowlist.moc"

@@ -72,7 +72,7 @@ struct Exchange
 
 } // namespace
 
-class tst_OrvikDemoServer : public QObject
+class TestOrvikDemoServer : public QObject
 {
     Q_OBJECT
 
@@ -88,14 +88,14 @@ private slots:
     void allowFrom();
 };
 
-void tst_OrvikDemoServer::eventLine_data()
+void TestOrvikDemoServer::eventLine_data()
 {
     QTest::addColumn<bool>("json");
     QTest::newRow("readable") << false;
     QTest::newRow("json") << true;
 }
 
-void tst_OrvikDemoServer::eventLine()
+void TestOrvikDemoServer::eventLine()
 {
     QFETCH(bool, json);
 
@@ -136,7 +136,7 @@ void tst_OrvikDemoServer::eventLine()
     QCOMPARE(run.waitForExit(), 0);
 }
 
-void tst_OrvikDemoServer::answerNotSentToPeerThatResets()
+void TestOrvikDemoServer::answerNotSentToPeerThatResets()
 {
     ServiceRun run;
     QVERIFY(run.start(ini(QString(), OkTag), { "--json" }));
@@ -155,7 +155,7 @@ void tst_OrvikDemoServer::answerNotSentToPeerThatResets()
     QCOMPARE(run.waitForExit(), 0);
 }
 
-void tst_OrvikDemoServer::reloadOnSighup()
+void TestOrvikDemoServer::reloadOnSighup()
 {
     ServiceRun run;
     QVERIFY(run.start(ini(QString(), OkTag)));
@@ -190,7 +190,7 @@ void tst_OrvikDemoServer::reloadOnSighup()
     QCOMPARE(run.waitForExit(), 0);
 }
 
-void tst_OrvikDemoServer::cannotListen_data()
+void TestOrvikDemoServer::cannotListen_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("portTaken");
@@ -201,7 +201,7 @@ void tst_OrvikDemoServer::cannotListen_data()
         << "no-such-host.invalid" << false << "not an IP address or a known host name";
 }
 
-void tst_OrvikDemoServer::cannotListen()
+void TestOrvikDemoServer::cannotListen()
 {
     QFETCH(QString, address);
     QFETCH(bool, portTaken);
@@ -223,7 +223,7 @@ void tst_OrvikDemoServer::cannotListen()
     QVERIFY2(lines.contains(reason, Qt::CaseInsensitive), qPrintable(lines));
 }
 
-void tst_OrvikDemoServer::stopsInOrderDuringBurst()
+void TestOrvikDemoServer::stopsInOrderDuringBurst()
 {
     constexpr int Scanners = 200;
     const QString handEdited = ini(QStringLiteral("# my own note\nLogging=true\nCustom.Key=kept"), OkTag);
@@ -256,7 +256,7 @@ void tst_OrvikDemoServer::stopsInOrderDuringBurst()
         QVERIFY2(saved.contains(line), qPrintable(line + QStringLiteral(" missing from:\n") + saved));
 }
 
-void tst_OrvikDemoServer::allowFrom_data()
+void TestOrvikDemoServer::allowFrom_data()
 {
     QTest::addColumn<QString>("allowFrom");
     QTest::addColumn<bool>("answered");
@@ -265,7 +265,7 @@ void tst_OrvikDemoServer::allowFrom_data()
     QTest::newRow("loopback listed") << "\"10.0.0.0/8, 127.0.0.1\"" << true;
 }
 
-void tst_OrvikDemoServer::allowFrom()
+void TestOrvikDemoServer::allowFrom()
 {
     QFETCH(QString, allowFrom);
     QFETCH(bool, answered);
@@ -292,5 +292,5 @@ void tst_OrvikDemoServer::allowFrom()
     }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OrvikDemoServer)
+OVD_TEST_GUILESS_MAIN(TestOrvikDemoServer)
 #include "tst_orvikdemoserver.moc"

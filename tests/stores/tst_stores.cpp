@@ -26,7 +26,7 @@ const QRegularExpression timestampPattern(
 
 } // namespace
 
-class tst_Stores : public QObject
+class TestStores : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ private slots:
 };
 
 // Entries are given as uid/action pairs, inserted in order.
-void tst_Stores::lookup_data()
+void TestStores::lookup_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("uid");
@@ -70,7 +70,7 @@ void tst_Stores::lookup_data()
         << "abcdef" << "lower" << 4;
 }
 
-void tst_Stores::lookup()
+void TestStores::lookup()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, uid);
@@ -88,7 +88,7 @@ void tst_Stores::lookup()
 
 // A reload swaps the whole table while event threads look up: each lookup,
 // fallback included, sees the old content or the new one, never parts of both.
-void tst_Stores::replaceWhileReading()
+void TestStores::replaceWhileReading()
 {
     const QMap<QString, QString> before{ { "AB", "old_BUZZ" }, { "UNKNOWN", "old unknown_VIBR" },
                                          { "GONE", "gone_BUZZ" } };
@@ -129,7 +129,7 @@ void tst_Stores::replaceWhileReading()
     QCOMPARE(table.lookup(QStringLiteral("CD"), QStringLiteral("UNKNOWN")), QStringLiteral("new_LED"));
 }
 
-void tst_Stores::queueOrderAndAbsence()
+void TestStores::queueOrderAndAbsence()
 {
     StringQueue queue;
     QCOMPARE(queue.count(), 0);
@@ -150,7 +150,7 @@ void tst_Stores::queueOrderAndAbsence()
     QCOMPARE(queue.count(), 0);
 }
 
-void tst_Stores::eventQueueOrderAndAbsence()
+void TestStores::eventQueueOrderAndAbsence()
 {
     const ScannerEvent untouched{ "old", "old", "old", "old", "old" };
     const ScannerEvent blank;
@@ -181,7 +181,7 @@ void tst_Stores::eventQueueOrderAndAbsence()
 
 // Event threads append events and log lines and read the tag table while
 // the main thread drains both queues the way the window's timer does.
-void tst_Stores::concurrentProducers()
+void TestStores::concurrentProducers()
 {
     constexpr int Producers = 4;
     constexpr int LinesEach = 2000;
@@ -270,7 +270,7 @@ void tst_Stores::concurrentProducers()
     QCOMPARE(wrongLookups.load(), 0);
 }
 
-void tst_Stores::writeLog_data()
+void TestStores::writeLog_data()
 {
     QTest::addColumn<QString>("message");
 
@@ -282,7 +282,7 @@ void tst_Stores::writeLog_data()
     QTest::newRow("empty message") << QString();
 }
 
-void tst_Stores::writeLog()
+void TestStores::writeLog()
 {
     QFETCH(QString, message);
 
@@ -297,7 +297,7 @@ void tst_Stores::writeLog()
     QCOMPARE(line.mid(27), message);
 }
 
-void tst_Stores::timestamp()
+void TestStores::timestamp()
 {
     const QDateTime before = QDateTime::currentDateTime();
     const QString text = currentTimestamp();
@@ -313,5 +313,5 @@ void tst_Stores::timestamp()
     QVERIFY2(parsed >= before.addMSecs(-1) && parsed <= after, qPrintable(text));
 }
 
-OVD_TEST_GUILESS_MAIN(tst_Stores)
+OVD_TEST_GUILESS_MAIN(TestStores)
 #include "tst_stores.moc"

@@ -13,7 +13,7 @@ ExchangeResult resultOf(ExchangeResult::Outcome outcome, double milliseconds = 0
 
 } // namespace
 
-class tst_LoadSummary : public QObject
+class TestLoadSummary : public QObject
 {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ private slots:
     void jsonWithoutAnswers();
 };
 
-void tst_LoadSummary::percentiles_data()
+void TestLoadSummary::percentiles_data()
 {
     QTest::addColumn<QList<double>>("latencies");
     QTest::addColumn<double>("percent");
@@ -45,7 +45,7 @@ void tst_LoadSummary::percentiles_data()
     QTest::newRow("one value") << QList<double>{ 502.5 } << 50.0 << 502.5;
 }
 
-void tst_LoadSummary::percentiles()
+void TestLoadSummary::percentiles()
 {
     QFETCH(QList<double>, latencies);
     QFETCH(double, percent);
@@ -65,7 +65,7 @@ void tst_LoadSummary::percentiles()
     QTEST(summary.latencyPercentileMs(percent), "expected");
 }
 
-void tst_LoadSummary::json()
+void TestLoadSummary::json()
 {
     LoadSummary summary;
     summary.add(resultOf(ExchangeResult::Answered, 503.26));
@@ -83,7 +83,7 @@ void tst_LoadSummary::json()
     QVERIFY(summary.toText().join('\n').contains("Answered 3, failed 3"));
 }
 
-void tst_LoadSummary::jsonWithoutAnswers()
+void TestLoadSummary::jsonWithoutAnswers()
 {
     LoadSummary summary;
     summary.add(resultOf(ExchangeResult::Closed));
@@ -95,5 +95,5 @@ void tst_LoadSummary::jsonWithoutAnswers()
     QCOMPARE(document["closed"].toInt(), 1);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_LoadSummary)
+OVD_TEST_GUILESS_MAIN(TestLoadSummary)
 #include "tst_loadsummary.moc"

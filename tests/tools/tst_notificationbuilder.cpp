@@ -27,7 +27,7 @@ ScannerEvent epcEvent(const QByteArray &hex, quint8 subType)
 
 } // namespace
 
-class tst_NotificationBuilder : public QObject
+class TestNotificationBuilder : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ private slots:
     void limits();
 };
 
-void tst_NotificationBuilder::payloadBytes_data()
+void TestNotificationBuilder::payloadBytes_data()
 {
     QTest::addColumn<ScannerEvent>("event");
     QTest::addColumn<QByteArray>("payload");
@@ -80,7 +80,7 @@ void tst_NotificationBuilder::payloadBytes_data()
         << emptyData << QByteArray::fromHex("2200020000000000 0000");
 }
 
-void tst_NotificationBuilder::payloadBytes()
+void TestNotificationBuilder::payloadBytes()
 {
     QFETCH(ScannerEvent, event);
     QFETCH(QByteArray, payload);
@@ -92,7 +92,7 @@ void tst_NotificationBuilder::payloadBytes()
 }
 
 // The server's own walk over the payload must read back what was built.
-void tst_NotificationBuilder::decodesBack_data()
+void TestNotificationBuilder::decodesBack_data()
 {
     QTest::addColumn<ScannerEvent>("event");
     QTest::addColumn<QString>("scannerId");
@@ -136,7 +136,7 @@ void tst_NotificationBuilder::decodesBack_data()
     QTest::newRow("buttons none, empty scanner id") << none << "" << "" << "" << "None";
 }
 
-void tst_NotificationBuilder::decodesBack()
+void TestNotificationBuilder::decodesBack()
 {
     QFETCH(ScannerEvent, event);
 
@@ -151,7 +151,7 @@ void tst_NotificationBuilder::decodesBack()
     QTEST(decoded.buttons, "buttons");
 }
 
-void tst_NotificationBuilder::limits_data()
+void TestNotificationBuilder::limits_data()
 {
     QTest::addColumn<ScannerEvent>("event");
     QTest::addColumn<bool>("fits");
@@ -178,7 +178,7 @@ void tst_NotificationBuilder::limits_data()
     QTest::newRow("payload 8091 bytes") << data << false;
 }
 
-void tst_NotificationBuilder::limits()
+void TestNotificationBuilder::limits()
 {
     QFETCH(ScannerEvent, event);
     QFETCH(bool, fits);
@@ -194,5 +194,5 @@ void tst_NotificationBuilder::limits()
     }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_NotificationBuilder)
+OVD_TEST_GUILESS_MAIN(TestNotificationBuilder)
 #include "tst_notificationbuilder.moc"

@@ -1,7 +1,7 @@
 #include "outputcommanddescription.h"
 #include "testmain.h"
 
-class tst_OutputCommandDescription : public QObject
+class TestOutputCommandDescription : public QObject
 {
     Q_OBJECT
 
@@ -12,7 +12,7 @@ private slots:
     void rejects();
 };
 
-void tst_OutputCommandDescription::describes_data()
+void TestOutputCommandDescription::describes_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QStringList>("lines");
@@ -46,7 +46,7 @@ void tst_OutputCommandDescription::describes_data()
     QTest::newRow("no records") << QByteArray::fromHex("720100") << QStringList();
 }
 
-void tst_OutputCommandDescription::describes()
+void TestOutputCommandDescription::describes()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QStringList, lines);
@@ -57,7 +57,7 @@ void tst_OutputCommandDescription::describes()
     QCOMPARE(described, lines);
 }
 
-void tst_OutputCommandDescription::rejects_data()
+void TestOutputCommandDescription::rejects_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("reason");
@@ -73,7 +73,7 @@ void tst_OutputCommandDescription::rejects_data()
                                              << "2 records in 7 bytes";
 }
 
-void tst_OutputCommandDescription::rejects()
+void TestOutputCommandDescription::rejects()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QString, reason);
@@ -85,5 +85,5 @@ void tst_OutputCommandDescription::rejects()
     QCOMPARE(lines, QStringList{ "kept" });
 }
 
-OVD_TEST_GUILESS_MAIN(tst_OutputCommandDescription)
+OVD_TEST_GUILESS_MAIN(TestOutputCommandDescription)
 #include "tst_outputcommanddescription.moc"

@@ -43,7 +43,7 @@ QByteArray frameOf(const QByteArray &payload)
 Q_DECLARE_METATYPE(Peer)
 Q_DECLARE_METATYPE(FakeAnswerServer::Behaviour)
 
-class tst_Scanner : public QObject
+class TestScanner : public QObject
 {
     Q_OBJECT
 
@@ -74,7 +74,7 @@ private:
     quint16 serverPort = 0;
 };
 
-void tst_Scanner::initTestCase()
+void TestScanner::initTestCase()
 {
     // One UID per output kind and state, and a few of several or no outputs.
     tagTable.insert("G", "Green_LED-Green,0,10");
@@ -88,21 +88,20 @@ void tst_Scanner::initTestCase()
     tagTable.insert("MULTI", "Bad Tag_LED-Red,4,20_BUZZ,0,20");
     tagTable.insert("QUIET", "No outputs at all");
 
-    serverPort = freeLoopbackPort();
-    QVERIFY(serverPort != 0);
-    listener = std::make_unique<OvdListenThread>("127.0.0.1", serverPort, &tagTable, &eventQueue);
+    listener = std::make_unique<OvdListenThread>("127.0.0.1", 0, &tagTable, &eventQueue);
     listener->start();
     QTRY_VERIFY_WITH_TIMEOUT(listener->outcome().state() != ListenOutcome::Pending, 10000);
     QVERIFY2(listener->outcome().state() == ListenOutcome::Listening,
              qPrintable(listener->outcome().errorText()));
+    serverPort = listener->outcome().port();
 }
 
-void tst_Scanner::init()
+void TestScanner::init()
 {
     drainEventLines(eventQueue);
 }
 
-void tst_Scanner::cleanupTestCase()
+void TestScanner::cleanupTestCase()
 {
     listener.reset();
     // Qt's own thread join is invisible to ThreadSanitizer; taking the queue's
@@ -111,7 +110,7 @@ void tst_Scanner::cleanupTestCase()
     drainEventLines(eventQueue);
 }
 
-bool tst_Scanner::runScanner(const QStringList &arguments, ScannerRun &run)
+bool TestScanner::runScanner(const QStringList &arguments, ScannerRun &run)
 {
     QProcess process;
     process.start(QStringLiteral(OVD_SCANNER_PROGRAM), arguments);
@@ -131,12 +130,12 @@ bool tst_Scanner::runScanner(const QStringList &arguments, ScannerRun &run)
     return true;
 }
 
-QStringList tst_Scanner::at(quint16 port, const QStringList &arguments) const
+QStringList TestScanner::at(quint16 port, const QStringList &arguments) const
 {
     return QStringList{ "--port", QString::number(port) } + arguments;
 }
 
-void tst_Scanner::outputWords_data()
+void TestScanner::outputWords_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("lines");
@@ -164,7 +163,7 @@ void tst_Scanner::outputWords_data()
                                                 << QStringList{ "LED-Red  permanent  2.0 s" };
 }
 
-void tst_Scanner::outputWords()
+void TestScanner::outputWords()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, lines);
@@ -180,7 +179,7 @@ void tst_Scanner::outputWords()
 }
 
 // The server's decoder reads back every field that the simulator was told.
-void tst_Scanner::eventReachesServer()
+void TestScanner::eventReachesServer()
 {
     ScannerRun run;
     QVERIFY(runScanner(at(serverPort, { "--epc-tid", "E2001234", "--scanner-id", "Dock 3",
@@ -193,7 +192,7 @@ void tst_Scanner::eventReachesServer()
              QStringList{ QStringLiteral("Dock 3_EPC+TID_E2001234_Trigger Right _Epc") });
 }
 
-void tst_Scanner::verboseFrames()
+void TestScanner::verboseFrames()
 {
     ScannerRun run;
     QVERIFY(runScanner(at(serverPort, { "-v", "--barcode", "1 234", "--buttons", "trigger",
@@ -213,7 +212,7 @@ void tst_Scanner::verboseFrames()
              QStringList{ QStringLiteral("SC01_Barcode_1234_Trigger _Unkown Tag") });
 }
 
-void tst_Scanner::exitCodes_data()
+void TestScanner::exitCodes_data()
 {
     QTest::addColumn<Peer>("peer");
     QTest::addColumn<QByteArray>("answer");
@@ -273,7 +272,7 @@ void tst_Scanner::exitCodes_data()
         << QStringList{ "--barcode", "G" } << 3 << "announces 2 records in 7 bytes";
 }
 
-void tst_Scanner::exitCodes()
+void TestScanner::exitCodes()
 {
     QFETCH(Peer, peer);
     QFETCH(QByteArray, answer);
@@ -320,7 +319,7 @@ void tst_Scanner::exitCodes()
         QCOMPARE(fake->accepted(), 1);
 }
 
-void tst_Scanner::usageErrors_data()
+void TestScanner::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -360,7 +359,7 @@ void tst_Scanner::usageErrors_data()
         << QStringList{ "--count", "3", "--barcode", "A,,B" } << "--barcode: empty entry";
 }
 
-void tst_Scanner::usageErrors()
+void TestScanner::usageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -375,7 +374,7 @@ void tst_Scanner::usageErrors()
     QVERIFY(run.err.contains("Try 'orvikdemo-scanner --help'"));
 }
 
-void tst_Scanner::loadMode()
+void TestScanner::loadMode()
 {
     ScannerRun run;
     QVERIFY(runScanner(at(serverPort, { "--count", "6", "--concurrency", "3", "--json",
@@ -409,7 +408,7 @@ void tst_Scanner::loadMode()
              qPrintable(run.out));
 }
 
-void tst_Scanner::loadFailures_data()
+void TestScanner::loadFailures_data()
 {
     QTest::addColumn<FakeAnswerServer::Behaviour>("behaviour");
     QTest::addColumn<QByteArray>("answer");
@@ -424,7 +423,7 @@ void tst_Scanner::loadFailures_data()
                                    << "\"answered\":0,\"closed\":0,\"timeouts\":0,\"malformed\":4";
 }
 
-void tst_Scanner::loadFailures()
+void TestScanner::loadFailures()
 {
     QFETCH(FakeAnswerServer::Behaviour, behaviour);
     QFETCH(QByteArray, answer);
@@ -445,5 +444,5 @@ void tst_Scanner::loadFailures()
     QCOMPARE(fake.accepted(), 4);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_Scanner)
+OVD_TEST_GUILESS_MAIN(TestScanner)
 #include "tst_scanner.moc"

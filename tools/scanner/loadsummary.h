@@ -20,7 +20,6 @@ public:
     int closed() const { return closedCount; }
     int timeouts() const { return timeoutCount; }
     int malformed() const { return malformedCount; }
-    double wallSeconds() const { return wall; }
 
     // Nearest-rank percentile of the answered latencies in milliseconds
     // (0 gives the minimum, 50 the median, 100 the maximum); -1 when

@@ -6,6 +6,7 @@
 #include "pcapfile.h"
 #include "scannercommandline.h"
 #include "scannerexchange.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -175,7 +176,7 @@ int main(int argc, char *argv[])
         out << commandLine.helpText();
         return ExitAnswered;
     case ScannerCommandLine::Version:
-        out << "orvikdemo-scanner " << OVD_VERSION_TEXT << '\n';
+        out << "orvikdemo-scanner " << versionText() << '\n';
         return ExitAnswered;
     case ScannerCommandLine::UsageError:
         err << "orvikdemo-scanner: " << commandLine.errorText() << '\n'

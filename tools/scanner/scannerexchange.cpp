@@ -70,15 +70,13 @@ ExchangeResult ScannerExchange::exchange(const QByteArray &request) const
             // Never more than the frame needs: a flood after it is not read.
             frame += socket.read(qMin<qint64>(available, expected - frame.size()));
             if (!lengthKnown && frame.size() >= Frame::LengthKnownAt) {
-                const auto *header = reinterpret_cast<const unsigned char *>(frame.constData());
-                if (header[0] != Frame::StartByte) {
+                const FrameHeader header = checkFrameHeader(frame.constData(), &expected);
+                if (header == FrameHeader::BadStartByte) {
                     return finish(ExchangeResult::Malformed,
                                   QStringLiteral("Malformed answer: start byte 0x%1 instead of 0x02")
-                                      .arg(byteToHex(header[0])));
+                                      .arg(byteToHex(static_cast<unsigned char>(frame.at(0)))));
                 }
-                const unsigned char *cursor = header + 1;
-                expected = getBigEndian16(cursor);
-                if (expected < Frame::Overhead || expected > Frame::MaxSize) {
+                if (header != FrameHeader::Ok) {
                     return finish(ExchangeResult::Malformed,
                                   QStringLiteral("Malformed answer: frame length %1 (6 to %2 allowed)")
                                       .arg(expected)

@@ -58,13 +58,7 @@ int main(int argc, char *argv[])
         err << "orvikdemo-log2pcap: Cannot read " << logName << ": " << log.errorString() << '\n';
         return ExitFailed;
     }
-    LogCaptureBuilder builder;
-    QTextStream lines(&log);
-    lines.setCodec("UTF-8");
-    QString line;
-    while (lines.readLineInto(&line))
-        builder.addLine(line);
-    const LogCapture capture = builder.finish();
+    const LogCapture capture = readLogCapture(log);
 
     QString error;
     if (!writePcapFile(pcapName, capture.packets, error)) {
@@ -85,5 +79,8 @@ int main(int argc, char *argv[])
     }
     if (capture.unreadableFrameLines > 0)
         out << "Skipped " << count(capture.unreadableFrameLines, "frame line") << " not in hex\n";
+    if (capture.malformedFrameLines > 0)
+        out << "Skipped " << count(capture.malformedFrameLines, "frame line")
+            << " not holding one whole frame\n";
     return ExitWritten;
 }

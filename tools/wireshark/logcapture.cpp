@@ -1,7 +1,10 @@
 #include "logcapture.h"
+#include "frame.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QRegularExpression>
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -43,6 +46,16 @@ bool parseHex(const QString &text, QByteArray &bytes)
         return false;
     bytes = QByteArray::fromHex(digits.toLatin1());
     return true;
+}
+
+// The bytes are one frame: a sound header that declares their number.
+bool isWholeFrame(const QByteArray &bytes)
+{
+    if (bytes.size() < Frame::LengthKnownAt)
+        return false;
+    int declared = 0;
+    return checkFrameHeader(bytes.constData(), &declared) == FrameHeader::Ok
+           && declared == bytes.size();
 }
 
 bool isIpv4(const QHostAddress &address)
@@ -103,6 +116,10 @@ void LogCaptureBuilder::addLine(const QString &line)
         frame.toServer = message.startsWith(receivedPrefix);
         if (!parseHex(message.mid(receivedPrefix.size()), frame.bytes)) {
             ++capture.unreadableFrameLines;
+            return;
+        }
+        if (!isWholeFrame(frame.bytes)) {
+            ++capture.malformedFrameLines;
             return;
         }
         if (!inGroup) {
@@ -245,4 +262,15 @@ TcpEndpoint LogCaptureBuilder::serverFor(const QHostAddress &peer) const
 void LogCaptureBuilder::append(const TcpConversation &conversation)
 {
     capture.packets += conversation.packets();
+}
+
+LogCapture readLogCapture(QIODevice &log)
+{
+    LogCaptureBuilder builder;
+    QTextStream lines(&log);
+    lines.setCodec("UTF-8");
+    QString line;
+    while (lines.readLineInto(&line))
+        builder.addLine(line);
+    return builder.finish();
 }

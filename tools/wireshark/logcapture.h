@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+class QIODevice;
+
 // The scanner connections of an OrvikDemo log file as TCP conversations.
 struct LogCapture
 {
@@ -14,7 +16,8 @@ struct LogCapture
     int overlappingConnections = 0;  // connections whose lines interleave with others'
     int pairedStreams = 0;           // streams of one notification and its answer
     int framesOutsideConnections = 0;
-    int unreadableFrameLines = 0;
+    int unreadableFrameLines = 0;  // frame lines not in hex
+    int malformedFrameLines = 0;   // in hex, but not one whole frame
 };
 
 // Reads a log line by line ("yyyy.MM.dd-HH:mm:ss.zzz :: message", local
@@ -26,7 +29,11 @@ struct LogCapture
 // joining the latest notification at least the server's 500 ms pause
 // older. The server's address and port come from "SRV: Start listening";
 // where it listened on every interface, a loopback peer gets the loopback
-// address and any other an unspecified one (0.0.0.0 or ::).
+// address and any other an unspecified one (0.0.0.0 or ::). A frame line
+// counts only when its bytes are one whole frame, as the server logs every
+// frame it read or wrote: a sound header that declares their number. A CRC
+// that does not match stays, so that the capture shows the frame the server
+// dropped.
 class LogCaptureBuilder
 {
 public:
@@ -65,5 +72,9 @@ private:
     Group group;
     quint16 nextMadeUpPort;
 };
+
+// The capture of a whole log read from `log` (open for reading) as UTF-8,
+// line by line.
+LogCapture readLogCapture(QIODevice &log);
 
 #endif // LOGCAPTURE_H

@@ -1,4 +1,3 @@
-#include "freeport.h"
 #include "pcapfile.h"
 #include "referenceframe.h"
 #include "tcpconversation.h"
@@ -310,7 +309,7 @@ QString tsharkProgram()
 
 } // namespace
 
-class tst_Wireshark : public QObject
+class TestWireshark : public QObject
 {
     Q_OBJECT
 
@@ -347,7 +346,7 @@ private:
     std::unique_ptr<QProcess> server;
 };
 
-void tst_Wireshark::initTestCase()
+void TestWireshark::initTestCase()
 {
     QVERIFY2(!tsharkProgram().isEmpty(), "tshark is not installed; scripts/install-deps.sh installs it");
     QVERIFY(work.isValid());
@@ -386,7 +385,7 @@ void tst_Wireshark::initTestCase()
                     { "-o", "tcp.check_checksum:TRUE", "-o", "ip.check_checksum:TRUE" }));
 }
 
-void tst_Wireshark::cleanup()
+void TestWireshark::cleanup()
 {
     if (server && server->state() != QProcess::NotRunning) {
         server->kill();
@@ -395,7 +394,7 @@ void tst_Wireshark::cleanup()
     server.reset();
 }
 
-void tst_Wireshark::casesOf(const QString &group)
+void TestWireshark::casesOf(const QString &group)
 {
     QTest::addColumn<int>("index");
     for (int i = 0; i < allCases().size(); ++i) {
@@ -404,7 +403,7 @@ void tst_Wireshark::casesOf(const QString &group)
     }
 }
 
-void tst_Wireshark::checkCase()
+void TestWireshark::checkCase()
 {
     QFETCH(int, index);
     const DissectionCase &c = allCases().at(index);
@@ -424,7 +423,7 @@ void tst_Wireshark::checkCase()
 
 // Checksums that Wireshark verifies, and sequence numbers and
 // acknowledgements without a gap, a retransmission or a lost segment.
-void tst_Wireshark::madeUpTcpHeaders()
+void TestWireshark::madeUpTcpHeaders()
 {
     QVERIFY(!synthetic.allPackets.isEmpty());
     int ipv4Packets = 0;
@@ -445,7 +444,7 @@ void tst_Wireshark::madeUpTcpHeaders()
     QCOMPARE(int(flagged("tcp.flags.fin")), 2 * allCases().size());
 }
 
-void tst_Wireshark::otherPort_data()
+void TestWireshark::otherPort_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("shown");
@@ -457,7 +456,7 @@ void tst_Wireshark::otherPort_data()
 
 // Without the heuristic, a server on another port needs the port preference
 // or Decode As.
-void tst_Wireshark::otherPort()
+void TestWireshark::otherPort()
 {
     QFETCH(QStringList, options);
     QFETCH(int, shown);
@@ -482,7 +481,7 @@ void tst_Wireshark::otherPort()
 
 // The simulator's capture of a real exchange with orvikdemo, and the same
 // exchange turned back into a capture from the server's log.
-void tst_Wireshark::realExchangeAndItsLog()
+void TestWireshark::realExchangeAndItsLog()
 {
     QVERIFY(QDir().mkpath(path("config")));
     QFile ini(path("config/ovd.ini"));
@@ -561,7 +560,7 @@ void tst_Wireshark::realExchangeAndItsLog()
 
 // Connections whose lines interleave cannot be told apart: one stream per
 // notification and its answer, and the tool says so.
-void tst_Wireshark::interleavedLog()
+void TestWireshark::interleavedLog()
 {
     QFile log(path("interleaved.log"));
     QVERIFY(log.open(QIODevice::WriteOnly));
@@ -582,6 +581,8 @@ void tst_Wireshark::interleavedLog()
         "2024.05.01-10:11:13.511 :: EVT: Terminated\n"
         "2024.05.01-10:11:13.512 :: EVT: Terminated\n"
         "2024.05.01-10:11:13.600 :: EVT: >> not hex\n"
+        "2024.05.01-10:11:13.601 :: EVT: << 02 00 0A FF|22 00 00|01 66 \n"
+        "2024.05.01-10:11:13.602 :: EVT: << 03 00 09 FF|22 00 00|01 66 \n"
         "2024.05.01-10:11:14.000 :: SRV: Terminated\n");
     log.close();
 
@@ -596,7 +597,8 @@ void tst_Wireshark::interleavedLog()
                            "1 connection as one stream each",
                            "2 connections with interleaved lines: one stream per notification "
                            "and its answer, paired by time, with made-up client ports (2 streams)",
-                           "Skipped 1 frame line not in hex" }));
+                           "Skipped 1 frame line not in hex",
+                           "Skipped 2 frame lines not holding one whole frame" }));
 
     Dissection dissection;
     QVERIFY(dissect(path("interleaved.pcap"), { Info, "tcp.srcport", "frame.time_epoch", "ip.src" },
@@ -620,7 +622,7 @@ void tst_Wireshark::interleavedLog()
     QCOMPARE(dissection.allPackets.first().value("ip.src"), QStringLiteral("192.0.2.7"));
 }
 
-void tst_Wireshark::captureOptionErrors_data()
+void TestWireshark::captureOptionErrors_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
@@ -639,7 +641,7 @@ void tst_Wireshark::captureOptionErrors_data()
         << "orvikdemo-log2pcap: Cannot read " + path("no-such.log") + ": No such file or directory\n";
 }
 
-void tst_Wireshark::captureOptionErrors()
+void TestWireshark::captureOptionErrors()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
@@ -656,7 +658,7 @@ void tst_Wireshark::captureOptionErrors()
 // Runs tshark with the dissector and reads the fields of every packet.
 // False, with the reason logged, when tshark fails, prints anything on
 // stderr besides its warning about running as root, or a Lua error shows.
-bool tst_Wireshark::dissect(const QString &capture, const QStringList &fields,
+bool TestWireshark::dissect(const QString &capture, const QStringList &fields,
                             Dissection &dissection, const QStringList &options)
 {
     QStringList all = fields;
@@ -705,5 +707,5 @@ bool tst_Wireshark::dissect(const QString &capture, const QStringList &fields,
     return true;
 }
 
-OVD_TEST_GUILESS_MAIN(tst_Wireshark)
+OVD_TEST_GUILESS_MAIN(TestWireshark)
 #include "tst_wireshark.moc"
