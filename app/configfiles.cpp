@@ -36,7 +36,7 @@ void OvdMain::loadSettings()
     for (const QString &problem : allowList.problems())
         qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
     if (settings.mqtt.enabled) {
-        publisher = std::make_unique<MqttPublisher>(settings.mqtt, defaultServerName());
+        publisher = std::make_unique<MqttPublisher>(settings.mqtt, serverName(settings.history.serverName));
         publisher->start();
     }
 
@@ -49,6 +49,7 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
+    historySettings = settings.history;
     detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));

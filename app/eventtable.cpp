@@ -1,5 +1,6 @@
 #include "eventtable.h"
 #include "mqttpublisher.h"
+#include "historywriter.h"
 #include "ovdmain.h"
 #include "ovdstatusbar.h"
 
@@ -94,6 +95,8 @@ void OvdMain::refreshTable()
         statusLine->countEvent(event);
         if (publisher)
             publisher->append(event);
+        if (history)
+            history->append(event);
         events.enqueue(event);
         if (events.size() > maxRows)
             events.dequeue();

@@ -2,6 +2,8 @@
 #include "eventdetails.h"
 #include "eventtable.h"
 #include "mqttpublisher.h"
+#include "historyview.h"
+#include "historywriter.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "ovdstatusbar.h"
@@ -47,7 +49,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       timerId(0),
       eventTable(nullptr),
       detailsPane(nullptr),
-      detailsAction(nullptr)
+      detailsAction(nullptr),
+      historyAction(nullptr),
+      historyView(nullptr)
 {
     setMinimumSize(600, 200);
 
@@ -85,6 +89,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     detailsAction->setChecked(true);
     detailsAction->setToolTip(tr("Show the selected event in full below the table"));
     connect(detailsAction, &QAction::toggled, this, &OvdMain::setDetailsShown);
+    historyAction = toolBar->addAction(tr("History…"));
+    historyAction->setToolTip(tr("Search and export every event kept in the history"));
     connect(eventTable, &QTableWidget::currentCellChanged, this,
             [this](int row) { showDetailsOfRow(row); });
 
@@ -114,6 +120,10 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
                        .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
                             allowedText()));
 
+    history = HistoryWriter::startFor(historySettings, configDir);
+    historyView = new HistoryView(HistoryLocation::fromSettings(historySettings, configDir), this);
+    connect(historyAction, &QAction::triggered, historyView, &HistoryView::showAndRefresh);
+
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
     listenThread = new OvdListenThread(effectiveAddress(), effectivePort(), &tagTable, &eventQueue,
@@ -134,13 +144,17 @@ OvdMain::~OvdMain()
     // Joins the listener, which joins every event thread.
     delete listenThread;
     listenThread = nullptr;
-    if (publisher) {
-        // The events of the last moments still go out, for a few seconds at most.
-        ScannerEvent event;
-        while (eventQueue.takeFirst(event))
+    // The last events go to the history and the broker too; then their
+    // threads are joined (the publisher sends for a few seconds at most).
+    ScannerEvent event;
+    while ((history || publisher) && eventQueue.takeFirst(event)) {
+        if (history)
+            history->append(event);
+        if (publisher)
             publisher->append(event);
-        publisher.reset();
     }
+    history.reset();
+    publisher.reset();
     if (logging)
         flushLog();
     saveSettings();
@@ -207,6 +221,8 @@ void OvdMain::timerEvent(QTimerEvent *event)
     statusLine->setConnected(listenThread->server()->openConnections());
     if (publisher)
         statusLine->showPublisher(publisher->status());
+    if (history)
+        statusLine->setHistoryProblem(history->problemText());
 }
 
 // The title is set before the listener tries to listen; what became of it

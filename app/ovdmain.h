@@ -30,6 +30,8 @@ QT_END_NAMESPACE
 
 class EventDetails;
 class MqttPublisher;
+class HistoryView;
+class HistoryWriter;
 class OvdListenThread;
 class OvdStatusBar;
 class TagEditor;
@@ -117,6 +119,11 @@ private:
     QTableWidget *eventTable;
     EventDetails *detailsPane;
     QAction *detailsAction;
+    // [History] as read at start.
+    HistorySettings historySettings;
+    std::unique_ptr<HistoryWriter> history;
+    QAction *historyAction;
+    HistoryView *historyView;
 };
 
 #endif // OVDMAIN_H

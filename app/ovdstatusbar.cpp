@@ -11,7 +11,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
       eventsLabel(new QLabel(this)),
       notSentLabel(new QLabel(this)),
       lastEventLabel(new QLabel(this)),
-      publisherLabel(new QLabel(this))
+      publisherLabel(new QLabel(this)),
+      historyLabel(new QLabel(this))
 {
     listenLabel->setText(tr("Starting…"));
     lastEventLabel->setText(tr("No event yet"));
@@ -24,6 +25,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     addPermanentWidget(lastEventLabel);
     addPermanentWidget(publisherLabel);
     publisherLabel->hide(); // until there is a publisher to show
+    addPermanentWidget(historyLabel);
+    historyLabel->hide();
     setConnected(0);
     eventsLabel->setText(tr("Events: %1").arg(0));
     notSentLabel->setText(tr("Not sent: %1").arg(0));
@@ -65,4 +68,14 @@ void OvdStatusBar::showPublisher(const MqttStatus &status)
         return;
     publisherLabel->setText(text);
     publisherLabel->show();
+}
+
+void OvdStatusBar::setHistoryProblem(const QString &text)
+{
+    // Called every tick: the label is laid out anew only on a change.
+    if (text == historyLabel->text())
+        return;
+    historyLabel->setText(text);
+    historyLabel->setToolTip(text);
+    historyLabel->setVisible(!text.isEmpty());
 }

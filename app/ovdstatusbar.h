@@ -28,6 +28,8 @@ public:
     void countEvent(const ScannerEvent &event);
     // The broker's state line, with the events dropped while it was away.
     void showPublisher(const MqttStatus &status);
+    // Why the history is not written; empty hides the note.
+    void setHistoryProblem(const QString &text);
 
     int events() const { return eventCount; }
     int answersNotSent() const { return notSentCount; }
@@ -41,6 +43,7 @@ private:
     QLabel *notSentLabel;
     QLabel *lastEventLabel;
     QLabel *publisherLabel;
+    QLabel *historyLabel;
     int connectedCount = -1;
     int eventCount = 0;
     int notSentCount = 0;

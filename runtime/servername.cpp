@@ -7,3 +7,8 @@ QString defaultServerName()
     const QString name = QSysInfo::machineHostName();
     return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
+
+QString serverName(const QString &configured)
+{
+    return configured.isEmpty() ? defaultServerName() : configured;
+}

@@ -7,4 +7,8 @@
 // place: the machine's host name, "localhost" when the system has none.
 QString defaultServerName();
 
+// `configured` ([History] ServerName), or the default when it is empty: the
+// history rows and the broker's status topic carry the same name.
+QString serverName(const QString &configured);
+
 #endif // SERVERNAME_H

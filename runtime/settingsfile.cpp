@@ -85,13 +85,35 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
-// Keys whose values no one but the file's owner may read.
+// Keys whose values are secrets: never written by the program, and a file
+// that holds one with a value is replaced readable by its owner only.
+const char *const SecretKeys[] = {
+    "History/Password",
+    "Mqtt/Password",
+};
+
 bool holdsSecret(const IniDocument &ini)
 {
-    static const char *const secretKeys[] = {"Mqtt/Password"};
-    return std::any_of(std::begin(secretKeys), std::end(secretKeys), [&ini](const char *key) {
-        return !ini.value(QLatin1String(key)).toString().isEmpty();
+    return std::any_of(std::begin(SecretKeys), std::end(SecretKeys), [&ini](const char *key) {
+        return !ini.value(QString::fromLatin1(key)).toString().isEmpty();
     });
+}
+
+HistorySettings readHistory(const IniDocument &ini)
+{
+    HistorySettings history;
+    history.enabled = ini.value(QStringLiteral("History/Enabled"), history.enabled).toBool();
+    history.driver = ini.value(QStringLiteral("History/Driver"), history.driver).toString().trimmed().toUpper();
+    history.file = ini.value(QStringLiteral("History/File")).toString();
+    const int days = ini.value(QStringLiteral("History/KeepDays"), 0).toInt();
+    history.keepDays = qMax(0, days);
+    history.serverName = ini.value(QStringLiteral("History/ServerName")).toString().trimmed();
+    history.host = ini.value(QStringLiteral("History/Host")).toString();
+    history.port = ini.value(QStringLiteral("History/Port"), 0).toInt();
+    history.database = ini.value(QStringLiteral("History/Database")).toString();
+    history.user = ini.value(QStringLiteral("History/User")).toString();
+    history.password = ini.value(QStringLiteral("History/Password")).toString();
+    return history;
 }
 
 } // namespace
@@ -212,6 +234,8 @@ Settings SettingsFile::load() const
         settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
     }
 
+    settings.history = readHistory(ini);
+
     std::stable_sort(problems.begin(), problems.end(),
                      [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
     tell(problems);
@@ -269,6 +293,7 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
         out.endGroup();
     }
 
+    // [History] is only read: its keys keep the lines people wrote.
     if (!update.commit()) {
         qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
                                     .arg(QDir::toNativeSeparators(filePath), update.errorString());

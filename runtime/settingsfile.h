@@ -25,6 +25,22 @@ struct TagEntries
     QVector<IniProblem> ignored;
 };
 
+// [History]: where handled events are kept. Only read, never written: the
+// file keeps the lines people wrote, and a password stays where it was put.
+struct HistorySettings
+{
+    bool enabled = true;
+    QString driver = QStringLiteral("QSQLITE"); // or QPSQL
+    QString file;       // empty: events.sqlite next to the INI; relative: to the INI's folder
+    int keepDays = 0;   // 0 keeps everything
+    QString serverName; // empty: defaultServerName()
+    QString host;
+    int port = 0;       // 0: the driver's default
+    QString database;
+    QString user;
+    QString password;
+};
+
 // Everything the INI file configures, as plain values.
 struct Settings
 {
@@ -47,6 +63,8 @@ struct Settings
     int maxRows = DefaultMaxRows;
     // Read only: the file keeps the lines people wrote, the password with them.
     MqttSettings mqtt;
+    // Read only as well.
+    HistorySettings history;
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells

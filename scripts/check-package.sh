@@ -41,11 +41,14 @@ fi
 [ ${#debs[@]} -gt 0 ] || { echo "check-package.sh: no .deb files in $debs_dir" >&2; exit 1; }
 packages=()
 server_deb=""
+history_deb=""
 for deb in "${debs[@]}"; do
     packages+=("$(dpkg-deb -f "$deb" Package)")
     [ "${packages[-1]}" = orvikdemo-server ] && server_deb="$deb"
+    [ "${packages[-1]}" = orvikdemo-history ] && history_deb="$deb"
 done
 [ -n "$server_deb" ] || { echo "check-package.sh: no orvikdemo-server package in $debs_dir" >&2; exit 1; }
+[ -n "$history_deb" ] || { echo "check-package.sh: no orvikdemo-history package in $debs_dir" >&2; exit 1; }
 # Packages that only a desktop needs: none may come with the server.
 gui_packages='^(libqt5gui5|libqt5widgets5|libqt5xcbqpa5|libx11-6|libxcb1|libgl1|libegl1|libwayland-client0|libfontconfig1|libfreetype6)$'
 
@@ -85,8 +88,9 @@ installed_gui() {
         | sed 's/:.*//' | grep -E "$gui_packages" || true
 }
 
-step "apt install ${server_deb##*/} alone"
-in_root apt-get install -y -q --no-install-recommends "/tmp/debs/${server_deb##*/}" | tail -n 5
+step "apt install ${server_deb##*/} alone (with the history tool it depends on)"
+in_root apt-get install -y -q --no-install-recommends "/tmp/debs/${server_deb##*/}" \
+    "/tmp/debs/${history_deb##*/}" | tail -n 5
 gui="$(installed_gui)"
 [ -z "$gui" ] || fail "orvikdemo-server pulled GUI libraries: ${gui//$'\n'/ }"
 echo "no GUI library installed"
@@ -123,6 +127,11 @@ grep -q '"uid":"123456".*"answer_sent":true' "$root/tmp/service.out" \
     || { cat "$root/tmp/service.out" >&2; fail "orvikdemo-server printed no event line"; }
 echo "event: $(cat "$root/tmp/service.out")"
 echo "scanner exit 0, server exit 0 after SIGTERM"
+history="$(in_root orvikdemo-history export --config-dir /tmp/service --format jsonl)" \
+    || fail "orvikdemo-history cannot read the server's history"
+grep -q '"uid":"123456".*"answer_sent":true' <<<"$history" \
+    || fail "the server's history lacks the event: $history"
+echo "history: $history"
 
 step "systemd-analyze on the installed unit"
 in_root apt-get install -y -q --no-install-recommends systemd man-db | tail -n 2

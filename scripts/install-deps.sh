@@ -41,6 +41,12 @@ packages=(
     openssl
     # scripts/bench.sh: Google Benchmark.
     libbenchmark-dev
+    # The event history: Qt's SQLite and PostgreSQL drivers, a PostgreSQL 15
+    # that the tests start themselves, and Python to read exports back.
+    libqt5sql5-sqlite
+    libqt5sql5-psql
+    postgresql
+    python3
 )
 
 missing=()

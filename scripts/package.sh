@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages orvikdemo and orvikdemo-scanner into build/package/
+# Builds the Debian packages of OrvikDemo (orvikdemo, orvikdemo-server,
+# orvikdemo-scanner, orvikdemo-history) into build/package/
 # and checks them with lintian, which fails this script on any error tag.
 set -euo pipefail
 cd "$(dirname "$0")/.."

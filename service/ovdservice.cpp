@@ -1,5 +1,6 @@
 #include "ovdservice.h"
 #include "mqttpublisher.h"
+#include "historywriter.h"
 #include "ovdlistenthread.h"
 #include "ovdserver.h"
 #include "peerallowlist.h"
@@ -70,9 +71,10 @@ void OvdService::start()
         tell(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
 
     if (settings.mqtt.enabled) {
-        publisher = std::make_unique<MqttPublisher>(settings.mqtt, defaultServerName());
+        publisher = std::make_unique<MqttPublisher>(settings.mqtt, serverName(settings.history.serverName));
         publisher->start();
     }
+    history = HistoryWriter::startFor(settings.history, configDir);
 
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
@@ -125,6 +127,8 @@ void OvdService::drainEvents()
         printer.print(event);
         if (publisher)
             publisher->append(event);
+        if (history)
+            history->append(event);
     }
 }
 
@@ -162,6 +166,8 @@ void OvdService::shutDown(int exitCode)
     drainEvents();
     // Publishes what is still queued, for a few seconds at most.
     publisher.reset();
+    // Writes what it has queued, then joins its thread.
+    history.reset();
     if (settings.logging)
         logWriter.flush(logQueue);
     // Only the lines of the program's own keys change; a failure is told

@@ -16,6 +16,7 @@
 #include <memory>
 
 class MqttPublisher;
+class HistoryWriter;
 class OvdListenThread;
 
 // The server without a window. Owns the stores and the listener like the
@@ -66,6 +67,7 @@ private:
     EventPrinter printer;
     std::unique_ptr<OvdListenThread> listenThread;
     std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
+    std::unique_ptr<HistoryWriter> history;
     QBasicTimer drainTimer;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     bool stopped = false;

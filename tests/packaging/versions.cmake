@@ -6,7 +6,7 @@ if(NOT version MATCHES "^[0-9]+\\.[0-9][0-9]+$")
     message(FATAL_ERROR "Package version '${version}' is not <major>.<two-digit minor>")
 endif()
 
-foreach(program ${APP} ${SCANNER} ${SERVER})
+foreach(program ${APP} ${SCANNER} ${SERVER} ${HISTORY})
     get_filename_component(name ${program} NAME)
     execute_process(COMMAND ${program} --version
         RESULT_VARIABLE result OUTPUT_VARIABLE line OUTPUT_STRIP_TRAILING_WHITESPACE)

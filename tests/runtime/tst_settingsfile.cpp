@@ -28,6 +28,9 @@ private slots:
     void secretKeepsFileToItsOwner();
     void tagChangesTouchOnlyTheirLines_data();
     void tagChangesTouchOnlyTheirLines();
+    void historyKeys();
+    void passwordKeepsTheFileToItsOwner_data();
+    void passwordKeepsTheFileToItsOwner();
 
 private:
     static QStringList problemTexts(const QVector<IniProblem> &problems);
@@ -416,6 +419,74 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines()
     QVERIFY2(ok, qPrintable(error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), after);
+}
+
+void TestSettingsFile::historyKeys()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[History]\nEnabled=false\nKeepDays=-3\nDriver=qpsql\nHost=/run/pg\nPort=5433\n"
+               "Database=events\nUser=ovd\nPassword=\"s;cret\"\nServerName= dock 4 \n");
+    file.close();
+    const HistorySettings history = SettingsFile(path).load().history;
+    QCOMPARE(history.enabled, false);
+    QCOMPARE(history.keepDays, 0);
+    QCOMPARE(history.driver, QStringLiteral("QPSQL"));
+    QCOMPARE(history.host, QStringLiteral("/run/pg"));
+    QCOMPARE(history.port, 5433);
+    QCOMPARE(history.database, QStringLiteral("events"));
+    QCOMPARE(history.user, QStringLiteral("ovd"));
+    QCOMPARE(history.password, QStringLiteral("s;cret"));
+    QCOMPARE(history.serverName, QStringLiteral("dock 4"));
+
+    const HistorySettings defaults = SettingsFile(dir.filePath(QStringLiteral("none.ini"))).load().history;
+    QCOMPARE(defaults.enabled, true);
+    QCOMPARE(defaults.driver, QStringLiteral("QSQLITE"));
+    QCOMPARE(defaults.file, QString());
+    QCOMPARE(defaults.keepDays, 0);
+}
+
+void TestSettingsFile::passwordKeepsTheFileToItsOwner_data()
+{
+    QTest::addColumn<QByteArray>("history");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::newRow("password") << QByteArray("[History]\nPassword=secret\n") << true;
+    QTest::newRow("empty password") << QByteArray("[History]\nPassword=\n") << false;
+    QTest::newRow("none") << QByteArray("[History]\nUser=ovd\n") << false;
+}
+
+// Every way the program writes the file keeps a password from other users.
+void TestSettingsFile::passwordKeepsTheFileToItsOwner()
+{
+    QFETCH(QByteArray, history);
+    QFETCH(bool, ownerOnly);
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    const SettingsFile settings(path);
+    for (const QString &how : {QStringLiteral("save"), QStringLiteral("saveTag"), QStringLiteral("removeTag")}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Tags]\n1\\UID=A\n1\\Action=x\n" + history);
+        file.close();
+        QVERIFY(file.setPermissions(open));
+        QString error;
+        if (how == QLatin1String("save"))
+            QVERIFY(settings.save(settings.load()));
+        else if (how == QLatin1String("saveTag"))
+            QVERIFY2(settings.saveTag(QString(), TagEntry{QStringLiteral("B"), QStringLiteral("y")}, error), qPrintable(error));
+        else
+            QVERIFY2(settings.removeTag(QStringLiteral("A"), error), qPrintable(error));
+        const QFileDevice::Permissions now = QFile(path).permissions()
+            & (open | QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeOwner);
+        QCOMPARE(now, ownerOnly ? owner : open);
+        // The password line is the user's own, never rewritten.
+        QVERIFY(SettingsFile(path).load().history.password == (ownerOnly ? QStringLiteral("secret") : QString()));
+    }
 }
 
 OVD_TEST_GUILESS_MAIN(TestSettingsFile)

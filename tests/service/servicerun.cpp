@@ -8,6 +8,12 @@
 #include <csignal>
 
 ServiceRun::ServiceRun()
+    : ServiceRun(QStringLiteral(OVD_SERVER_PROGRAM))
+{
+}
+
+ServiceRun::ServiceRun(const QString &programPath)
+    : program(programPath)
 {
     QDir(home.path()).mkpath(QStringLiteral("config"));
 }
@@ -38,7 +44,11 @@ bool ServiceRun::launch(const QStringList &arguments)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(OVD_SERVER_PROGRAM),
+    // A start after an end is a new run: only its own lines count.
+    out.clear();
+    err.clear();
+    listenPort = 0;
+    process.start(program,
                   QStringList{ QStringLiteral("--config-dir"), configDir() } + arguments);
     return process.waitForStarted(10000);
 }

@@ -13,6 +13,8 @@ class ServiceRun
 {
 public:
     ServiceRun();
+    // Another program with the same options, such as the window's.
+    explicit ServiceRun(const QString &program);
     ~ServiceRun();
 
     QString configDir() const;
@@ -47,6 +49,7 @@ private:
 
     void readOutputs();
 
+    const QString program;
     QTemporaryDir home;
     QProcess process;
     quint16 listenPort = 0;

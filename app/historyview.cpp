@@ -1,0 +1,229 @@
+#include "historyview.h"
+#include "historydatabase.h"
+#include "historyexport.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <iterator>
+
+namespace {
+
+const char *const ColumnTitles[] = {
+    QT_TRANSLATE_NOOP("HistoryView", "Time (UTC)"), QT_TRANSLATE_NOOP("HistoryView", "Server"),
+    QT_TRANSLATE_NOOP("HistoryView", "Peer"),       QT_TRANSLATE_NOOP("HistoryView", "Scanner-ID"),
+    QT_TRANSLATE_NOOP("HistoryView", "UID-Type"),   QT_TRANSLATE_NOOP("HistoryView", "UID"),
+    QT_TRANSLATE_NOOP("HistoryView", "Buttons"),    QT_TRANSLATE_NOOP("HistoryView", "Action"),
+    QT_TRANSLATE_NOOP("HistoryView", "Answer"),     QT_TRANSLATE_NOOP("HistoryView", "Sent"),
+};
+
+QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
+{
+    auto *edit = new QDateTimeEdit(initial, parent);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    edit->setCalendarPopup(true);
+    edit->setEnabled(false);
+    return edit;
+}
+
+} // namespace
+
+HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
+    : QDialog(parent),
+      location(where),
+      sinceCheck(new QCheckBox(tr("From"), this)),
+      sinceEdit(timeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), this)),
+      untilCheck(new QCheckBox(tr("Before"), this)),
+      untilEdit(timeEdit(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)), this)),
+      scannerEdit(new QLineEdit(this)),
+      uidEdit(new QLineEdit(this)),
+      actionEdit(new QLineEdit(this)),
+      applyButton(new QPushButton(tr("Apply"), this)),
+      exportButton(new QPushButton(tr("Export as CSV…"), this)),
+      table(new QTableView(this)),
+      model(new QSqlQueryModel(this)),
+      summary(new QLabel(this))
+{
+    setWindowTitle(tr("History — %1").arg(location.displayName()));
+    resize(900, 500);
+
+    scannerEdit->setPlaceholderText(tr("any"));
+    uidEdit->setPlaceholderText(tr("any"));
+    actionEdit->setPlaceholderText(tr("any text"));
+    auto *times = new QHBoxLayout;
+    times->addWidget(sinceCheck);
+    times->addWidget(sinceEdit);
+    times->addWidget(untilCheck);
+    times->addWidget(untilEdit);
+    times->addStretch();
+    auto *filters = new QFormLayout;
+    filters->addRow(tr("Time (local)"), times);
+    filters->addRow(tr("Scanner-ID is"), scannerEdit);
+    filters->addRow(tr("UID is"), uidEdit);
+    filters->addRow(tr("Action contains"), actionEdit);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(summary, 1);
+    buttons->addWidget(applyButton);
+    buttons->addWidget(exportButton);
+
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    // The header's indicator says the order; the database sorts.
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    header->setStretchLastSection(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(table, 1);
+    layout->addLayout(buttons);
+
+    connect(sinceCheck, &QCheckBox::toggled, sinceEdit, &QWidget::setEnabled);
+    connect(untilCheck, &QCheckBox::toggled, untilEdit, &QWidget::setEnabled);
+    connect(applyButton, &QPushButton::clicked, this, &HistoryView::refresh);
+    for (QLineEdit *edit : {scannerEdit, uidEdit, actionEdit})
+        connect(edit, &QLineEdit::returnPressed, this, &HistoryView::refresh);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &HistoryView::refresh);
+    connect(exportButton, &QPushButton::clicked, this, &HistoryView::exportAsked);
+    applyButton->setDefault(true);
+}
+
+HistoryView::~HistoryView()
+{
+    // The model's query uses the connection that `database` removes.
+    model->clear();
+}
+
+HistoryFilter HistoryView::filter() const
+{
+    HistoryFilter result;
+    if (sinceCheck->isChecked())
+        result.since = sinceEdit->dateTime();
+    if (untilCheck->isChecked())
+        result.until = untilEdit->dateTime();
+    result.scannerId = scannerEdit->text().trimmed();
+    result.uid = uidEdit->text().trimmed();
+    result.actionContains = actionEdit->text();
+    return result;
+}
+
+QString HistoryView::orderBy() const
+{
+    const QHeaderView *header = table->horizontalHeader();
+    const QStringList columns = HistoryFilter::columns();
+    const int section = header->sortIndicatorSection();
+    const QString column = section >= 0 && section < columns.size() ? columns.at(section) : QStringLiteral("time");
+    return header->sortIndicatorOrder() == Qt::DescendingOrder ? column + QStringLiteral(" DESC") : column;
+}
+
+bool HistoryView::openDatabase()
+{
+    if (database && database->isOpen())
+        return true;
+    if (location.isSQLite() && !QFileInfo::exists(location.filePath)) {
+        summary->setText(tr("No history yet at %1").arg(location.displayName()));
+        return false;
+    }
+    model->clear();
+    database = std::make_unique<HistoryDatabase>(location, QStringLiteral("ovd-history-view-%1").arg(quintptr(this), 0, 16));
+    QString error;
+    if (database->open(error) != HistoryDatabase::Opened) {
+        summary->setText(tr("Cannot open %1: %2").arg(location.displayName(), error));
+        database.reset();
+        return false;
+    }
+    return true;
+}
+
+void HistoryView::showAndRefresh()
+{
+    show();
+    raise();
+    activateWindow();
+    refresh();
+}
+
+void HistoryView::refresh()
+{
+    if (!openDatabase())
+        return;
+    const HistoryFilter current = filter();
+    QSqlQuery count(database->database());
+    qint64 total = -1;
+    if (current.prepare(count, current.countSql(*database)) && count.exec() && count.next())
+        total = count.value(0).toLongLong();
+
+    QSqlQuery query(database->database());
+    if (!current.prepare(query, current.selectSql(*database, orderBy())) || !query.exec()) {
+        summary->setText(tr("Cannot read the history: %1").arg(query.lastError().text()));
+        // A lost server needs a new connection on the next try; the model
+        // lets go of the old one first.
+        model->clear();
+        database.reset();
+        return;
+    }
+    // The model fetches rows as the view scrolls, not all at once.
+    model->setQuery(query);
+    for (int column = 0; column < int(std::size(ColumnTitles)); ++column)
+        model->setHeaderData(column, Qt::Horizontal, tr(ColumnTitles[column]));
+    summary->setText(total < 0 ? QString() : tr("%n event(s)", nullptr, int(qMin<qint64>(total, INT_MAX))));
+}
+
+bool HistoryView::exportCsv(const QString &path, QString &error)
+{
+    if (!openDatabase()) {
+        error = summary->text();
+        return false;
+    }
+    const HistoryFilter current = filter();
+    QSqlQuery query(database->database());
+    query.setForwardOnly(true);
+    if (!current.prepare(query, current.selectSql(*database, orderBy())) || !query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        error = out.errorString();
+        return false;
+    }
+    if (HistoryExport::write(query, HistoryExport::Csv, out, error) < 0)
+        return false;
+    if (!out.commit()) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+void HistoryView::exportAsked()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export as CSV"), QStringLiteral("events.csv"),
+                                                      tr("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!exportCsv(path, error))
+        QMessageBox::warning(this, tr("Export failed"), tr("Cannot write %1: %2").arg(path, error));
+}

@@ -1,0 +1,73 @@
+#ifndef HISTORYVIEW_H
+#define HISTORYVIEW_H
+
+#include "historyfilter.h"
+#include "historylocation.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSqlQueryModel;
+class QTableView;
+QT_END_NAMESPACE
+
+class HistoryDatabase;
+
+// The event history in a window of its own: filters by time range, scanner
+// ID, UID and a part of the action text, which run in the database (a query
+// with bound values, read a page at a time), sorting by any column, and
+// "Export as CSV…" of what the filter shows. Reads through a connection of
+// its own; the writer's thread is never touched.
+class HistoryView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryView(const HistoryLocation &location, QWidget *parent = nullptr);
+    ~HistoryView() override;
+
+    // The filter as the fields give it now.
+    HistoryFilter filter() const;
+    // Writes the rows of the current filter and order as CSV; false with
+    // the reason in `error`.
+    bool exportCsv(const QString &path, QString &error);
+
+public slots:
+    // Shows the window and runs the query again, so that new events show.
+    void showAndRefresh();
+    void refresh();
+
+private slots:
+    void exportAsked();
+
+private:
+    friend class TestHistoryView;
+
+    bool openDatabase();
+    QString orderBy() const;
+
+    const HistoryLocation location;
+    std::unique_ptr<HistoryDatabase> database;
+    QCheckBox *sinceCheck;
+    QDateTimeEdit *sinceEdit;
+    QCheckBox *untilCheck;
+    QDateTimeEdit *untilEdit;
+    QLineEdit *scannerEdit;
+    QLineEdit *uidEdit;
+    QLineEdit *actionEdit;
+    QPushButton *applyButton;
+    QPushButton *exportButton;
+    QTableView *table;
+    QSqlQueryModel *model;
+    QLabel *summary;
+};
+
+#endif // HISTORYVIEW_H

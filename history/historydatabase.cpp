@@ -1,0 +1,263 @@
+#include "historydatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// SQLite's primary result codes for a file that is not a database and for
+// a damaged one.
+const QString SqliteCorrupt = QStringLiteral("11");
+const QString SqliteNotADatabase = QStringLiteral("26");
+
+QString errorText(const QSqlError &error)
+{
+    // One line: libpq's texts span several.
+    const QString text = error.text().simplified();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+bool run(QSqlQuery &query, const QString &statement, QString &error)
+{
+    if (query.exec(statement))
+        return true;
+    error = errorText(query.lastError());
+    return false;
+}
+
+// The steps from each older version: step i brings version i to i + 1.
+// A step runs in one transaction with the version's bump.
+QStringList migrationStep(int from, bool sqlite)
+{
+    switch (from) {
+    case 0:
+        return {
+            sqlite ? QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
+                                    "id INTEGER PRIMARY KEY,"
+                                    "time TEXT NOT NULL,"
+                                    "server TEXT NOT NULL,"
+                                    "peer TEXT NOT NULL,"
+                                    "scanner_id TEXT NOT NULL,"
+                                    "uid_type TEXT NOT NULL,"
+                                    "uid TEXT NOT NULL,"
+                                    "buttons TEXT NOT NULL,"
+                                    "action TEXT NOT NULL,"
+                                    "answer TEXT NOT NULL,"
+                                    "answer_sent INTEGER NOT NULL)")
+                   : QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
+                                    "id BIGSERIAL PRIMARY KEY,"
+                                    "time TIMESTAMP(3) NOT NULL,"
+                                    "server TEXT NOT NULL,"
+                                    "peer TEXT NOT NULL,"
+                                    "scanner_id TEXT NOT NULL,"
+                                    "uid_type TEXT NOT NULL,"
+                                    "uid TEXT NOT NULL,"
+                                    "buttons TEXT NOT NULL,"
+                                    "action TEXT NOT NULL,"
+                                    "answer TEXT NOT NULL,"
+                                    "answer_sent BOOLEAN NOT NULL)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS events_time ON events (time)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS events_uid ON events (uid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS events_scanner_id ON events (scanner_id)"),
+        };
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+HistoryDatabase::HistoryDatabase(const HistoryLocation &location, const QString &name)
+    : where(location),
+      connectionName(name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(where.driver, connectionName);
+    where.configure(db);
+}
+
+HistoryDatabase::~HistoryDatabase()
+{
+    close();
+    // No QSqlDatabase copy of this connection may live past this point.
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+QSqlDatabase HistoryDatabase::database() const
+{
+    return QSqlDatabase::database(connectionName, false);
+}
+
+bool HistoryDatabase::isOpen() const
+{
+    return database().isOpen();
+}
+
+void HistoryDatabase::close()
+{
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+}
+
+HistoryDatabase::OpenResult HistoryDatabase::open(QString &error, bool checkIntegrity)
+{
+    QSqlDatabase db = database();
+    if (!db.isValid()) {
+        error = QStringLiteral("the Qt SQL driver %1 is not installed").arg(where.driver);
+        return Failed;
+    }
+    if (where.isSQLite())
+        QDir().mkpath(QFileInfo(where.filePath).absolutePath());
+    if (!db.open()) {
+        error = errorText(db.lastError());
+        return Failed;
+    }
+    if (where.isSQLite()) {
+        QSqlQuery query(db);
+        // SQLite reads the file at the first statement; the quick check
+        // walks every page without comparing indexes to the table.
+        if (!query.exec(checkIntegrity ? QStringLiteral("PRAGMA quick_check")
+                                       : QStringLiteral("SELECT 'ok' FROM sqlite_master LIMIT 1"))) {
+            const QString code = query.lastError().nativeErrorCode();
+            error = errorText(query.lastError());
+            close();
+            return code == SqliteCorrupt || code == SqliteNotADatabase ? Damaged : Failed;
+        }
+        if (checkIntegrity && (!query.next() || query.value(0).toString() != QLatin1String("ok"))) {
+            // The check lists every bad page; the first lines say enough.
+            error = QStringLiteral("the integrity check failed: %1")
+                        .arg(query.value(0).toString().section(QLatin1Char('\n'), 0, 1).simplified().left(200));
+            close();
+            return Damaged;
+        }
+        query.finish();
+        // WAL lets readers (the history view, the tool) work while the writer writes.
+        if (!run(query, QStringLiteral("PRAGMA journal_mode=WAL"), error)
+            || !run(query, QStringLiteral("PRAGMA synchronous=NORMAL"), error)) {
+            close();
+            return Failed;
+        }
+    }
+    if (!where.isSQLite()) {
+        // The notices of "CREATE ... IF NOT EXISTS" would reach stderr.
+        QSqlQuery query(db);
+        if (!run(query, QStringLiteral("SET client_min_messages TO WARNING"), error)) {
+            close();
+            return Failed;
+        }
+    }
+    if (!upgradeSchema(error)) {
+        close();
+        return Failed;
+    }
+    return Opened;
+}
+
+int HistoryDatabase::schemaVersion(bool &ok, QString &error)
+{
+    QSqlQuery query(database());
+    ok = false;
+    if (where.isSQLite()) {
+        if (!run(query, QStringLiteral("PRAGMA user_version"), error))
+            return 0;
+    } else {
+        if (!run(query, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"),
+                 error)
+            || !run(query, QStringLiteral("SELECT max(version) FROM schema_version"), error))
+            return 0;
+    }
+    ok = true;
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool HistoryDatabase::upgradeSchema(QString &error)
+{
+    QSqlDatabase db = database();
+    for (;;) {
+        bool ok = false;
+        const int version = schemaVersion(ok, error);
+        if (!ok)
+            return false;
+        if (version == SchemaVersion)
+            return true;
+        if (version > SchemaVersion) {
+            error = QStringLiteral("the history has schema version %1, newer than this program's %2")
+                        .arg(version)
+                        .arg(SchemaVersion);
+            return false;
+        }
+        if (!db.transaction()) {
+            error = errorText(db.lastError());
+            return false;
+        }
+        QSqlQuery query(db);
+        QStringList statements = migrationStep(version, where.isSQLite());
+        // PRAGMA takes no bound value; the number is this program's own.
+        statements.append(where.isSQLite()
+                              ? QStringLiteral("PRAGMA user_version = %1").arg(version + 1)
+                              : QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(version + 1));
+        for (const QString &statement : qAsConst(statements)) {
+            if (!run(query, statement, error)) {
+                db.rollback();
+                return false;
+            }
+        }
+        if (!db.commit()) {
+            error = errorText(db.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+}
+
+QString HistoryDatabase::moveAside(QString &error)
+{
+    close();
+    const QString stamp = QLocale::c().toString(QDateTime::currentDateTimeUtc(),
+                                                QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString target = QStringLiteral("%1.damaged-%2").arg(where.filePath, stamp);
+    QFile file(where.filePath);
+    if (!file.rename(target)) {
+        error = file.errorString();
+        return QString();
+    }
+    // The WAL belongs to the damaged file; a new database must not replay it.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString companion = where.filePath + QLatin1String(suffix);
+        if (QFile::exists(companion))
+            QFile::rename(companion, target + QLatin1String(suffix));
+    }
+    return target;
+}
+
+QString HistoryDatabase::storedTime(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString HistoryDatabase::timeText() const
+{
+    return where.isSQLite() ? QStringLiteral("time")
+                            : QStringLiteral("to_char(time, 'YYYY-MM-DD HH24:MI:SS.MS')");
+}
+
+qint64 HistoryDatabase::prune(const QDateTime &before, const QString &serverName, QString &error)
+{
+    QSqlQuery query(database());
+    query.prepare(serverName.isEmpty()
+                      ? QStringLiteral("DELETE FROM events WHERE time < ?")
+                      : QStringLiteral("DELETE FROM events WHERE time < ? AND server = ?"));
+    query.addBindValue(storedTime(before));
+    if (!serverName.isEmpty())
+        query.addBindValue(serverName);
+    if (!query.exec()) {
+        error = errorText(query.lastError());
+        return -1;
+    }
+    return query.numRowsAffected();
+}

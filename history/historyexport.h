@@ -1,0 +1,30 @@
+#ifndef HISTORYEXPORT_H
+#define HISTORYEXPORT_H
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+class QSqlQuery;
+
+// Rows of the history as files for other programs: CSV as RFC 4180 (UTF-8,
+// a header row, CRLF line ends, fields quoted when they hold a quote, a
+// comma or a line break) or JSON Lines with the field names of the
+// service's --json records. The time is ISO 8601 in UTC ("...T14:07:05.042Z").
+class HistoryExport
+{
+public:
+    enum Format { Csv, JsonLines };
+
+    // Writes every row that `query` (executed, with the columns of
+    // HistoryFilter::columns()) gives. Returns the rows written, or -1 with
+    // the reason in `error`.
+    static qint64 write(QSqlQuery &query, Format format, QIODevice &out, QString &error);
+
+    static QByteArray csvField(const QString &text);
+    static QByteArray jsonString(const QString &text);
+    // "yyyy-MM-dd HH:mm:ss.zzz" (UTC, as stored) to "yyyy-MM-ddTHH:mm:ss.zzzZ".
+    static QString isoTime(const QString &stored);
+};
+
+#endif // HISTORYEXPORT_H

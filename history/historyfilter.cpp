@@ -1,0 +1,95 @@
+#include "historyfilter.h"
+#include "historydatabase.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+QStringList HistoryFilter::columns()
+{
+    return {QStringLiteral("time"),     QStringLiteral("server"),  QStringLiteral("peer"),
+            QStringLiteral("scanner_id"), QStringLiteral("uid_type"), QStringLiteral("uid"),
+            QStringLiteral("buttons"),  QStringLiteral("action"),  QStringLiteral("answer"),
+            QStringLiteral("answer_sent")};
+}
+
+QString HistoryFilter::where(bool sqlite) const
+{
+    QStringList terms;
+    if (since.isValid())
+        terms << QStringLiteral("time >= ?");
+    if (until.isValid())
+        terms << QStringLiteral("time < ?");
+    if (!scannerId.isEmpty())
+        terms << QStringLiteral("scanner_id = ?");
+    if (!uid.isEmpty())
+        terms << QStringLiteral("uid = ?");
+    // A plain search for the text: no LIKE, whose % and _ would need escaping.
+    if (!actionContains.isEmpty())
+        terms << (sqlite ? QStringLiteral("instr(action, ?) > 0") : QStringLiteral("strpos(action, ?) > 0"));
+    return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QLatin1String(" AND "));
+}
+
+QVariantList HistoryFilter::values() const
+{
+    QVariantList list;
+    if (since.isValid())
+        list << HistoryDatabase::storedTime(since);
+    if (until.isValid())
+        list << HistoryDatabase::storedTime(until);
+    if (!scannerId.isEmpty())
+        list << scannerId;
+    if (!uid.isEmpty())
+        list << uid;
+    if (!actionContains.isEmpty())
+        list << actionContains;
+    return list;
+}
+
+QString HistoryFilter::selectSql(const HistoryDatabase &db, const QString &orderBy) const
+{
+    QStringList select = columns();
+    select[0] = db.timeText() + QStringLiteral(" AS time");
+    // Only names of this program's own list reach the SQL text.
+    QString order = QStringLiteral("id");
+    const QStringList parts = orderBy.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && columns().contains(parts.first())) {
+        // The stored time sorts as the time; ties keep the order of arrival.
+        order = parts.first();
+        const bool descending = parts.size() > 1 && parts.at(1).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+        if (descending)
+            order += QStringLiteral(" DESC");
+        order += descending ? QStringLiteral(", id DESC") : QStringLiteral(", id");
+    }
+    // "events.time": in PostgreSQL the alias would hide the column's own type.
+    return QStringLiteral("SELECT %1 FROM events%2 ORDER BY %3")
+        .arg(select.join(QLatin1String(", ")), where(db.location().isSQLite()),
+             order.startsWith(QLatin1String("time")) ? QStringLiteral("events.") + order : order);
+}
+
+QString HistoryFilter::countSql(const HistoryDatabase &db) const
+{
+    return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite());
+}
+
+bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values())
+        query.addBindValue(value);
+    return true;
+}
+
+QDateTime parseHistoryTime(const QString &text)
+{
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(iso, Qt::ISODate);
+        if (date.isValid())
+            time = date.startOfDay();
+    }
+    return time;
+}

@@ -1,0 +1,43 @@
+#ifndef HISTORYFILTER_H
+#define HISTORYFILTER_H
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+
+class HistoryDatabase;
+class QSqlQuery;
+
+// Which rows of the history to show or export. Every value is bound to a
+// placeholder; none is ever part of the SQL text.
+struct HistoryFilter
+{
+    QDateTime since;        // invalid: from the first row
+    QDateTime until;        // invalid: to the last row; exclusive
+    QString scannerId;      // empty: any; else equal
+    QString uid;            // empty: any; else equal
+    QString actionContains; // empty: any; else a part of the action text, case as written
+
+    // The columns in the order of the exported files and the view.
+    static QStringList columns();
+
+    // "SELECT <columns> FROM events WHERE ... ORDER BY <orderBy>", with `?`
+    // for each value of values(). `orderBy` is one of columns() (or "id")
+    // plus an optional " DESC"; anything else orders by id.
+    QString selectSql(const HistoryDatabase &db, const QString &orderBy = QStringLiteral("id")) const;
+    QString countSql(const HistoryDatabase &db) const;
+    QVariantList values() const;
+
+    // Prepares `query` with `sql` and binds values(); false when the SQL
+    // cannot be prepared.
+    bool prepare(QSqlQuery &query, const QString &sql) const;
+
+private:
+    QString where(bool sqlite) const;
+};
+
+// "2026-03-07", "2026-03-07 14:00", "2026-03-07T14:00:05.250+01:00", "...Z":
+// ISO 8601, local time when no offset is given. Invalid when unreadable.
+QDateTime parseHistoryTime(const QString &text);
+
+#endif // HISTORYFILTER_H

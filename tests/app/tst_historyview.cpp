@@ -1,0 +1,176 @@
+#include "historydatabase.h"
+#include "historyview.h"
+#include "historywriter.h"
+#include "scannerevent.h"
+#include "testmain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, const QDateTime &time)
+{
+    ScannerEvent e;
+    e.scannerId = scanner;
+    e.uidType = QStringLiteral("Barcode");
+    e.uid = uid;
+    e.actionText = action;
+    e.received = time;
+    e.answer = QByteArray::fromHex("02000DFF7201012101000A04EB");
+    e.answerSent = true;
+    return e;
+}
+
+// The time column as the view shows it: UTC as stored.
+QString shownTime(const QDateTime &time)
+{
+    return HistoryDatabase::storedTime(time);
+}
+
+} // namespace
+
+class TestHistoryView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void filtersRunInTheDatabase_data();
+    void filtersRunInTheDatabase();
+    void sortsByTheClickedColumn();
+    void exportsWhatTheFilterShows();
+    void missingHistorySaysSo();
+
+private:
+    QStringList column(int index) const;
+
+    QTemporaryDir dir;
+    QString file;
+    QDateTime base;
+    std::unique_ptr<HistoryView> view;
+};
+
+void TestHistoryView::initTestCase()
+{
+    file = dir.filePath(QStringLiteral("events.sqlite"));
+    // Local times, as the time fields take them.
+    base = QDateTime(QDate(2026, 3, 7), QTime(9, 0));
+    HistoryWriter writer(HistoryLocation::sqliteFile(file), QStringLiteral("gate"), 0);
+    writer.start();
+    writer.append(scan("SC01", "1234", "Ok", base));
+    writer.append(scan("SC02", "ABCD", "Bad, \"Tag\"", base.addSecs(3600)));
+    writer.append(scan("SC01", "ABCD", "Bad\nTag", base.addSecs(7200)));
+    writer.append(scan("SC03", "Ä9", "100% fine", base.addDays(1)));
+    writer.stop();
+    QCOMPARE(writer.status().written, qint64(4));
+    view = std::make_unique<HistoryView>(HistoryLocation::sqliteFile(file));
+    view->showAndRefresh();
+}
+
+QStringList TestHistoryView::column(int index) const
+{
+    QStringList values;
+    for (int row = 0; row < view->model->rowCount(); ++row)
+        values << view->model->index(row, index).data().toString();
+    return values;
+}
+
+void TestHistoryView::filtersRunInTheDatabase_data()
+{
+    QTest::addColumn<int>("sinceHours");  // -1: off
+    QTest::addColumn<int>("untilHours");  // -1: off
+    QTest::addColumn<QString>("scanner");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("uids");
+    QTest::newRow("none") << -1 << -1 << "" << "" << "" << QStringList{"1234", "ABCD", "ABCD", "Ä9"};
+    QTest::newRow("from") << 1 << -1 << "" << "" << "" << QStringList{"ABCD", "ABCD", "Ä9"};
+    QTest::newRow("from, before") << 1 << 2 << "" << "" << "" << QStringList{"ABCD"};
+    QTest::newRow("scanner") << -1 << -1 << "SC01" << "" << "" << QStringList{"1234", "ABCD"};
+    QTest::newRow("uid, non-ASCII") << -1 << -1 << "" << "Ä9" << "" << QStringList{"Ä9"};
+    QTest::newRow("action contains") << -1 << -1 << "" << "" << "Bad" << QStringList{"ABCD", "ABCD"};
+    QTest::newRow("% is a character") << -1 << -1 << "" << "" << "%" << QStringList{"Ä9"};
+    QTest::newRow("quote in the text") << -1 << -1 << "" << "" << "\"Tag\"" << QStringList{"ABCD"};
+    QTest::newRow("all together") << 0 << 48 << "SC01" << "ABCD" << "Tag" << QStringList{"ABCD"};
+    QTest::newRow("nothing") << -1 << -1 << "SC01' OR '1'='1" << "" << "" << QStringList();
+}
+
+void TestHistoryView::filtersRunInTheDatabase()
+{
+    QFETCH(int, sinceHours);
+    QFETCH(int, untilHours);
+    QFETCH(QString, scanner);
+    QFETCH(QString, uid);
+    QFETCH(QString, action);
+    QFETCH(QStringList, uids);
+
+    view->sinceCheck->setChecked(sinceHours >= 0);
+    view->sinceEdit->setDateTime(base.addSecs(3600 * qMax(0, sinceHours)));
+    view->untilCheck->setChecked(untilHours >= 0);
+    view->untilEdit->setDateTime(base.addSecs(3600 * qMax(0, untilHours)));
+    view->scannerEdit->setText(scanner);
+    view->uidEdit->setText(uid);
+    view->actionEdit->setText(action);
+    QTest::mouseClick(view->applyButton, Qt::LeftButton);
+    QCOMPARE(column(5), uids);
+    QCOMPARE(view->summary->text(), QStringLiteral("%1 event(s)").arg(uids.size()));
+}
+
+void TestHistoryView::sortsByTheClickedColumn()
+{
+    for (QLineEdit *edit : {view->scannerEdit, view->uidEdit, view->actionEdit})
+        edit->clear();
+    view->sinceCheck->setChecked(false);
+    view->untilCheck->setChecked(false);
+    QHeaderView *header = view->table->horizontalHeader();
+    header->setSortIndicator(3, Qt::DescendingOrder);
+    QCOMPARE(column(3), (QStringList{"SC03", "SC02", "SC01", "SC01"}));
+    // Ties keep the order of arrival, newest first when descending.
+    QCOMPARE(column(0).mid(2), (QStringList{
+        shownTime(base.addSecs(7200)), shownTime(base)}));
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    QCOMPARE(column(5), (QStringList{"1234", "ABCD", "ABCD", "Ä9"}));
+}
+
+void TestHistoryView::exportsWhatTheFilterShows()
+{
+    view->actionEdit->setText(QStringLiteral("Bad"));
+    view->refresh();
+    const QString path = dir.filePath(QStringLiteral("shown.csv"));
+    QString error;
+    QVERIFY2(view->exportCsv(path, error), qPrintable(error));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    const QByteArray header = "time,server,peer,scanner_id,uid_type,uid,buttons,action,answer,answer_sent\r\n";
+    QVERIFY2(text.startsWith(header), text.constData());
+    QVERIFY2(text.contains(",SC02,Barcode,ABCD,,\"Bad, \"\"Tag\"\"\",02000DFF7201012101000A04EB,true\r\n"), text.constData());
+    QVERIFY2(text.contains(",SC01,Barcode,ABCD,,\"Bad\nTag\",02000DFF7201012101000A04EB,true\r\n"), text.constData());
+    QCOMPARE(text.count("\r\n"), 3);
+}
+
+void TestHistoryView::missingHistorySaysSo()
+{
+    HistoryView empty(HistoryLocation::sqliteFile(dir.filePath(QStringLiteral("none.sqlite"))));
+    empty.showAndRefresh();
+    QVERIFY(empty.summary->text().startsWith(QStringLiteral("No history yet")));
+    QCOMPARE(empty.model->rowCount(), 0);
+    QString error;
+    QVERIFY(!empty.exportCsv(dir.filePath(QStringLiteral("none.csv")), error));
+    // Looking creates no history.
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+}
+
+OVD_TEST_WIDGETS_MAIN(TestHistoryView)
+#include "tst_historyview.moc"

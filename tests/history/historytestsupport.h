@@ -1,0 +1,70 @@
+#ifndef HISTORYTESTSUPPORT_H
+#define HISTORYTESTSUPPORT_H
+
+#include "historydatabase.h"
+
+#include <QMutex>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+// Every row of `db`'s events in the order written, column name -> value
+// (time as stored text, answer_sent as bool).
+inline QVector<QVariantMap> historyRows(HistoryDatabase &db)
+{
+    QVector<QVariantMap> rows;
+    QSqlQuery query(db.database());
+    const QStringList columns{"server", "peer", "scanner_id", "uid_type", "uid", "buttons",
+                              "action", "answer", "answer_sent"};
+    if (!query.exec(QStringLiteral("SELECT %1 AS time, %2 FROM events ORDER BY id")
+                        .arg(db.timeText(), columns.join(QLatin1String(", ")))))
+        return rows;
+    while (query.next()) {
+        QVariantMap row;
+        row.insert(QStringLiteral("time"), query.value(0).toString());
+        for (int i = 0; i < columns.size(); ++i)
+            row.insert(columns.at(i), query.value(i + 1));
+        row[QStringLiteral("answer_sent")] = row.value(QStringLiteral("answer_sent")).toBool();
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Collects qWarning() lines from any thread while it lives.
+class WarningCatcher
+{
+public:
+    WarningCatcher() { instance = this; previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(previous); instance = nullptr; }
+
+    QStringList lines() const
+    {
+        QMutexLocker locker(&mutex);
+        return caught;
+    }
+    int count(const QString &start) const
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (instance && type == QtWarningMsg) {
+            QMutexLocker locker(&instance->mutex);
+            instance->caught.append(text);
+        }
+        instance->previous(type, context, text);
+    }
+
+    static inline WarningCatcher *instance = nullptr;
+    QtMessageHandler previous = nullptr;
+    mutable QMutex mutex;
+    QStringList caught;
+};
+
+#endif // HISTORYTESTSUPPORT_H

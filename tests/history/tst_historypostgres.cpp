@@ -1,0 +1,205 @@
+#include "frame.h"
+#include "historydatabase.h"
+#include "historytestsupport.h"
+#include "historywriter.h"
+#include "postgresserver.h"
+#include "servicerun.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// Never accepted or needed (the test's server trusts local connections), so
+// any place it shows up in is a leak.
+const QString Password = QStringLiteral("pw-7f3a9c-secret");
+
+QByteArray frame(const QByteArray &payload)
+{
+    QByteArray bytes(payload.size() + Frame::Overhead, '\0');
+    buildFrame(payload.constData(), payload.size(), bytes.data());
+    return bytes;
+}
+
+const QByteArray Notification = frame(QByteArray::fromHex(
+    "22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00 04 53 43 30 31"));
+
+bool exchange(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(10000) || socket.write(Notification) != Notification.size())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 15000)
+        socket.waitForReadyRead(100);
+    return true;
+}
+
+ScannerEvent numbered(int n)
+{
+    ScannerEvent e;
+    e.scannerId = QStringLiteral("SC01");
+    e.uidType = QStringLiteral("EPC");
+    e.uid = QString::number(n);
+    e.actionText = QStringLiteral("Grüße, \"%1\"").arg(n);
+    e.received = QDateTime::currentDateTimeUtc();
+    e.answer = QByteArray::fromHex("02000DFF7201012101000A04EB");
+    e.answerSent = true;
+    return e;
+}
+
+} // namespace
+
+class tst_HistoryPostgres : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void twoServersOneHistory();
+    void catchesUpAfterAnOutage();
+
+private:
+    HistoryLocation location(const QString &database) const;
+    QString historySection(const QString &database, const QString &server) const;
+    int rows(const QString &database);
+
+    PostgresServer postgres;
+};
+
+void tst_HistoryPostgres::initTestCase()
+{
+    QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
+    QVERIFY2(postgres.createDatabase(QStringLiteral("shared")), qPrintable(postgres.errorText()));
+    QVERIFY2(postgres.createDatabase(QStringLiteral("outage")), qPrintable(postgres.errorText()));
+}
+
+HistoryLocation tst_HistoryPostgres::location(const QString &database) const
+{
+    HistoryLocation where;
+    where.driver = HistoryLocation::PostgreSQL;
+    where.host = postgres.socketDir();
+    where.port = postgres.port();
+    where.database = database;
+    where.user = QStringLiteral("postgres");
+    where.password = Password;
+    return where;
+}
+
+QString tst_HistoryPostgres::historySection(const QString &database, const QString &server) const
+{
+    return QStringLiteral("[History]\nDriver=QPSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=postgres\nPassword=%4\n"
+                          "ServerName=%5\n")
+        .arg(postgres.socketDir())
+        .arg(postgres.port())
+        .arg(database, Password, server);
+}
+
+int tst_HistoryPostgres::rows(const QString &database)
+{
+    HistoryDatabase db(location(database), QStringLiteral("count"));
+    QString error;
+    return db.open(error) == HistoryDatabase::Opened ? historyRows(db).size() : -1;
+}
+
+void tst_HistoryPostgres::twoServersOneHistory()
+{
+    const QString tags = QStringLiteral("[Tags]\n1\\UID=1234\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
+    ServiceRun roomA;
+    ServiceRun roomB;
+    QVERIFY(roomA.start(tags + historySection(QStringLiteral("shared"), QStringLiteral("room-a"))));
+    QVERIFY(roomB.start(tags + historySection(QStringLiteral("shared"), QStringLiteral("room-b"))));
+    QVERIFY(exchange(roomA.port()));
+    QVERIFY(exchange(roomB.port()));
+    QVERIFY(exchange(roomB.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(QStringLiteral("shared")), 3, 60000);
+    for (ServiceRun *run : {&roomA, &roomB}) {
+        run->signal(SIGTERM);
+        QCOMPARE(run->waitForExit(), 0);
+        for (const QString &line : run->errorLines())
+            QVERIFY2(!line.contains(Password), qPrintable(line));
+        // The file with the password is its owner's alone.
+        QCOMPARE(QFile(run->iniPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+
+    // The tool finds the same history through either server's INI.
+    for (ServiceRun *run : {&roomA, &roomB}) {
+        QProcess tool;
+        tool.start(QStringLiteral(OVD_HISTORY_PROGRAM),
+                   {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                    QStringLiteral("--config-dir"), run->configDir()});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        QMap<QString, int> servers;
+        for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject row = QJsonDocument::fromJson(line).object();
+            QCOMPARE(row.value("uid").toString(), QStringLiteral("1234"));
+            QCOMPARE(row.value("action").toString(), QStringLiteral("Ok"));
+            QCOMPARE(row.value("answer_sent").toBool(false), true);
+            ++servers[row.value("server").toString()];
+        }
+        QCOMPARE(servers.value(QStringLiteral("room-a")), 1);
+        QCOMPARE(servers.value(QStringLiteral("room-b")), 2);
+    }
+}
+
+// The database goes away for five seconds in the middle of a burst: the
+// failure is told once, the events wait, and every one of them arrives.
+void tst_HistoryPostgres::catchesUpAfterAnOutage()
+{
+    WarningCatcher warnings;
+    HistoryWriter writer(location(QStringLiteral("outage")), QStringLiteral("dock"), 0);
+    writer.setRetryInterval(250);
+    writer.start();
+    int sent = 0;
+    for (; sent < 100; ++sent)
+        writer.append(numbered(sent));
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(100), 60000);
+
+    QVERIFY2(postgres.stop(), qPrintable(postgres.errorText()));
+    QElapsedTimer outage;
+    outage.start();
+    while (!outage.hasExpired(5000)) {
+        for (int i = 0; i < 20; ++i)
+            writer.append(numbered(sent++));
+        QTest::qWait(100);
+    }
+    QCOMPARE(writer.status().state, HistoryWriter::Failing);
+    QVERIFY(!writer.problemText().contains(Password));
+    QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
+    for (int i = 0; i < 100; ++i)
+        writer.append(numbered(sent++));
+
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(sent), 60000);
+    QCOMPARE(writer.status().lost, qint64(0));
+    writer.stop();
+    QCOMPARE(rows(QStringLiteral("outage")), sent);
+    QCOMPARE(warnings.count(QStringLiteral("History: cannot write to PostgreSQL database outage")), 1);
+    QCOMPARE(warnings.count(QStringLiteral("History: writing to PostgreSQL database outage")), 1);
+    for (const QString &line : warnings.lines())
+        QVERIFY2(!line.contains(Password), qPrintable(line));
+
+    // Every number once, in the order appended.
+    HistoryDatabase db(location(QStringLiteral("outage")), QStringLiteral("order"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    const QVector<QVariantMap> all = historyRows(db);
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(all.at(i).value("uid").toString(), QString::number(i));
+}
+
+OVD_TEST_GUILESS_MAIN(tst_HistoryPostgres)
+#include "tst_historypostgres.moc"

@@ -1,0 +1,240 @@
+#include "historywriter.h"
+#include "scannerevent.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QStringList &arguments, const QString &home)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(OVD_HISTORY_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, const QString &time,
+                  bool sent)
+{
+    ScannerEvent e;
+    e.scannerId = scanner;
+    e.uidType = QStringLiteral("EPC");
+    e.uid = uid;
+    e.buttons = QStringLiteral("Trigger Aux ");
+    e.actionText = action;
+    e.received = QDateTime::fromString(time, Qt::ISODateWithMs);
+    e.peer = QHostAddress(QStringLiteral("2001:db8::7"));
+    e.peerPort = 4242;
+    e.answer = QByteArray::fromHex("02000DFF7201012101000A04EB");
+    e.answerSent = sent;
+    return e;
+}
+
+// The hard cases of both formats: quotes, commas, line breaks, non-ASCII.
+const QVector<ScannerEvent> Events{
+    scan("SC01", "E28011AA", "Ok", "2026-03-07T13:07:05.042Z", true),
+    scan("SC,02", "Ä-ß-€", "Say \"hi\", then\r\nleave", "2026-03-07T14:00:00.000Z", false),
+    scan("SC01", "1234", "Grüße\nzwei Zeilen, \"zitiert\"", "2026-03-08T00:00:00.001Z", true),
+    scan("闸门", "\"q\"", ",", "2026-03-09T10:00:00.000Z", true),
+};
+
+} // namespace
+
+class tst_HistoryTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exportParsesBack_data();
+    void exportParsesBack();
+    void countFilters_data();
+    void countFilters();
+    void findsTheHistoryOfConfigDir();
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void prune();
+
+private:
+    QTemporaryDir dir;
+    QString file;
+};
+
+void tst_HistoryTool::initTestCase()
+{
+    file = dir.filePath(QStringLiteral("events.sqlite"));
+    HistoryWriter writer(HistoryLocation::sqliteFile(file), QStringLiteral("dock \"1\""), 0);
+    writer.start();
+    for (const ScannerEvent &event : Events)
+        QVERIFY(writer.append(event));
+    writer.stop();
+    QCOMPARE(writer.status().written, qint64(Events.size()));
+}
+
+void tst_HistoryTool::exportParsesBack_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << QStringLiteral("csv");
+    QTest::newRow("jsonl") << QStringLiteral("jsonl");
+}
+
+void tst_HistoryTool::exportParsesBack()
+{
+    QFETCH(QString, format);
+    const QString out = dir.filePath(QStringLiteral("export.") + format);
+    const Run run = runTool({"export", "--file", file, "--format", format, "-o", out}, dir.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+
+    QProcess python;
+    python.start(QStringLiteral(OVD_PYTHON), {QStringLiteral(OVD_PARSE_SCRIPT), format, out});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(rows.size(), Events.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        const ScannerEvent &event = Events.at(i);
+        QCOMPARE(row.value("time").toString(), event.received.toUTC().toString(Qt::ISODateWithMs));
+        QCOMPARE(row.value("server").toString(), QStringLiteral("dock \"1\""));
+        QCOMPARE(row.value("peer").toString(), QStringLiteral("[2001:db8::7]:4242"));
+        QCOMPARE(row.value("scanner_id").toString(), event.scannerId);
+        QCOMPARE(row.value("uid_type").toString(), event.uidType);
+        QCOMPARE(row.value("uid").toString(), event.uid);
+        QCOMPARE(row.value("buttons").toString(), QStringLiteral("Trigger Aux"));
+        QCOMPARE(row.value("action").toString(), event.actionText);
+        QCOMPARE(row.value("answer").toString(), QStringLiteral("02000DFF7201012101000A04EB"));
+        const QJsonValue sent = row.value("answer_sent");
+        if (format == QLatin1String("csv"))
+            QCOMPARE(sent.toString(), event.answerSent ? QStringLiteral("true") : QStringLiteral("false"));
+        else
+            QCOMPARE(sent, QJsonValue(event.answerSent));
+    }
+}
+
+void tst_HistoryTool::countFilters_data()
+{
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<int>("count");
+    QTest::newRow("all") << QStringList() << 4;
+    QTest::newRow("since, inclusive") << QStringList{"--since", "2026-03-07T14:00:00Z"} << 3;
+    QTest::newRow("until, exclusive") << QStringList{"--until", "2026-03-07T14:00:00Z"} << 1;
+    QTest::newRow("one day, offset") << QStringList{"--since", "2026-03-07T01:00+01:00", "--until", "2026-03-08T01:00+01:00"} << 2;
+    QTest::newRow("scanner with a comma") << QStringList{"--scanner", "SC,02"} << 1;
+    QTest::newRow("scanner") << QStringList{"--scanner", "SC01"} << 2;
+    QTest::newRow("uid, non-ASCII") << QStringList{"--uid", "Ä-ß-€"} << 1;
+    QTest::newRow("uid is not a pattern") << QStringList{"--uid", "%"} << 0;
+    QTest::newRow("action contains, quote") << QStringList{"--action", "\"zitiert\""} << 1;
+    QTest::newRow("action: % is a character") << QStringList{"--action", "%"} << 0;
+    QTest::newRow("SQL in a value stays a value") << QStringList{"--uid", "x' OR '1'='1"} << 0;
+    QTest::newRow("together") << QStringList{"--scanner", "SC01", "--since", "2026-03-08"} << 1;
+}
+
+void tst_HistoryTool::countFilters()
+{
+    QFETCH(QStringList, filter);
+    QFETCH(int, count);
+    // Local time decides what a bare date means.
+    qputenv("TZ", "UTC");
+    const Run run = runTool(QStringList{"count", "--file", file} + filter, dir.path());
+    qunsetenv("TZ");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out.trimmed(), QByteArray::number(count));
+}
+
+void tst_HistoryTool::findsTheHistoryOfConfigDir()
+{
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/data")));
+    QVERIFY(QFile::copy(file, config + QStringLiteral("/data/kept.sqlite")));
+    QFile ini(config + QStringLiteral("/ovd.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[History]\nFile=data/kept.sqlite\n");
+    ini.close();
+    const Run run = runTool({"count", "--config-dir", config}, home.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out.trimmed(), QByteArray("4"));
+
+    // The default folder below HOME, which has no history.
+    const Run none = runTool({"count"}, home.path());
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.err.contains("no history at " + home.path().toUtf8() + "/veltra/OrvikDemo/events.sqlite"),
+             none.err.constData());
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral("veltra/OrvikDemo/events.sqlite"))));
+}
+
+void tst_HistoryTool::refusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("no command") << QStringList() << 64;
+    QTest::newRow("unknown command") << QStringList{"drop"} << 64;
+    QTest::newRow("unknown format") << QStringList{"export", "--format", "xml"} << 64;
+    QTest::newRow("bad time") << QStringList{"count", "--since", "yesterday"} << 64;
+    QTest::newRow("prune without days") << QStringList{"prune"} << 64;
+    QTest::newRow("prune negative") << QStringList{"prune", "--older-than", "-1"} << 64;
+    QTest::newRow("not a database") << QStringList{"count", "--file", "NOTADB"} << 1;
+    QTest::newRow("output cannot be written") << QStringList{"export", "-o", "/proc/no/such/file"} << 1;
+}
+
+void tst_HistoryTool::refusesBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const QString garbage = dir.filePath(QStringLiteral("garbage.sqlite"));
+    QFile bad(garbage);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("no database here\n").repeated(300));
+    bad.close();
+    arguments.replaceInStrings(QStringLiteral("NOTADB"), garbage);
+    if (!arguments.contains(QStringLiteral("--file")) && !arguments.isEmpty() && arguments.first() != QLatin1String("drop"))
+        arguments << QStringLiteral("--file") << file;
+    const Run run = runTool(arguments, dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(run.out.isEmpty());
+}
+
+void tst_HistoryTool::prune()
+{
+    const QString copy = dir.filePath(QStringLiteral("prune.sqlite"));
+    QVERIFY(QFile::copy(file, copy));
+    HistoryWriter writer(HistoryLocation::sqliteFile(copy), QStringLiteral("now"), 0);
+    writer.start();
+    ScannerEvent recent = Events.first();
+    recent.received = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    writer.append(recent);
+    writer.stop();
+
+    const Run run = runTool({"prune", "--older-than", "2", "--file", copy}, dir.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.startsWith("4 events older than "), run.out.constData());
+    const Run count = runTool({"count", "--file", copy}, dir.path());
+    QCOMPARE(count.out.trimmed(), QByteArray("1"));
+}
+
+OVD_TEST_GUILESS_MAIN(tst_HistoryTool)
+#include "tst_historytool.moc"

@@ -1,0 +1,249 @@
+#include "historydatabase.h"
+#include "historytestsupport.h"
+#include "historywriter.h"
+#include "scannerevent.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+ScannerEvent scanEvent(const QString &uid, const QString &action, bool sent = true)
+{
+    ScannerEvent e;
+    e.scannerId = QStringLiteral("SC01");
+    e.uidType = QStringLiteral("Barcode");
+    e.uid = uid;
+    e.buttons = QStringLiteral("Trigger ");
+    e.actionText = action;
+    e.received = QDateTime(QDate(2026, 3, 7), QTime(13, 7, 5, 42), Qt::UTC);
+    e.peer = QHostAddress(QStringLiteral("::ffff:127.0.0.1"));
+    e.peerPort = 50432;
+    e.answer = QByteArray::fromHex("02000DFF7201012101000A04EB");
+    e.answerSent = sent;
+    return e;
+}
+
+int rowCount(const QString &path)
+{
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("count"));
+    QString error;
+    if (db.open(error) != HistoryDatabase::Opened)
+        return -1;
+    return historyRows(db).size();
+}
+
+} // namespace
+
+class tst_HistoryWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsSurviveRestart();
+    void schemaVersionAndIndexes();
+    void damagedFileMovedAside_data();
+    void damagedFileMovedAside();
+    void lockedDatabaseReportedOnceAndResumed();
+    void fullQueueCountsLostEvents();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_HistoryWriter::rowsSurviveRestart()
+{
+    const QString path = dir.filePath(QStringLiteral("restart.sqlite"));
+    const HistoryLocation location = HistoryLocation::sqliteFile(path);
+    ScannerEvent plain = scanEvent(QStringLiteral("1234"), QStringLiteral("Ok"));
+    // Every field empty, as a notification without values gives.
+    ScannerEvent empty;
+    empty.received = plain.received;
+    const ScannerEvent odd = scanEvent(QStringLiteral("Ä\"1,2\n3"), QStringLiteral("Grüße, \"du\"\r\nda"), false);
+    {
+        HistoryWriter writer(location, QStringLiteral("dock-1"), 0);
+        writer.start();
+        QVERIFY(writer.append(plain));
+        QVERIFY(writer.append(empty));
+    }
+    {
+        HistoryWriter writer(location, QStringLiteral("dock-1"), 0);
+        writer.start();
+        QVERIFY(writer.append(odd));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(1), 30000);
+        QCOMPARE(writer.status().state, HistoryWriter::Writing);
+    }
+
+    HistoryDatabase db(location, QStringLiteral("check"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    const QVector<QVariantMap> rows = historyRows(db);
+    QCOMPARE(rows.size(), 3);
+    const QVariantMap first = rows.at(0);
+    QCOMPARE(first.value("time").toString(), QStringLiteral("2026-03-07 13:07:05.042"));
+    QCOMPARE(first.value("server").toString(), QStringLiteral("dock-1"));
+    QCOMPARE(first.value("peer").toString(), QStringLiteral("127.0.0.1:50432"));
+    QCOMPARE(first.value("scanner_id").toString(), QStringLiteral("SC01"));
+    QCOMPARE(first.value("uid_type").toString(), QStringLiteral("Barcode"));
+    QCOMPARE(first.value("uid").toString(), QStringLiteral("1234"));
+    QCOMPARE(first.value("buttons").toString(), QStringLiteral("Trigger"));
+    QCOMPARE(first.value("action").toString(), QStringLiteral("Ok"));
+    QCOMPARE(first.value("answer").toString(), QStringLiteral("02000DFF7201012101000A04EB"));
+    QCOMPARE(first.value("answer_sent").toBool(), true);
+    const QVariantMap second = rows.at(1);
+    QCOMPARE(second.value("peer").toString(), QString());
+    QCOMPARE(second.value("uid").toString(), QString());
+    QCOMPARE(second.value("answer").toString(), QString());
+    QCOMPARE(second.value("answer_sent").toBool(), false);
+    const QVariantMap third = rows.at(2);
+    QCOMPARE(third.value("uid").toString(), odd.uid);
+    QCOMPARE(third.value("action").toString(), odd.actionText);
+    QCOMPARE(third.value("answer_sent").toBool(), false);
+}
+
+void tst_HistoryWriter::schemaVersionAndIndexes()
+{
+    const QString path = dir.filePath(QStringLiteral("schema.sqlite"));
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("schema"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QSqlQuery query(db.database());
+    QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+    QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
+    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
+    QStringList indexes;
+    QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")));
+    while (query.next())
+        indexes << query.value(0).toString();
+    QCOMPARE(indexes, (QStringList{"events_scanner_id", "events_time", "events_uid"}));
+
+    // A history written by a newer program is left alone.
+    QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 99")));
+    db.close();
+    QCOMPARE(db.open(error), HistoryDatabase::Failed);
+    QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+}
+
+void tst_HistoryWriter::damagedFileMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not a database") << QByteArray("this is no database\n").repeated(400);
+    // A real database whose pages after the header were overwritten.
+    QTest::newRow("damaged pages") << QByteArray("pages");
+}
+
+void tst_HistoryWriter::damagedFileMovedAside()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("events.sqlite"));
+    if (content == "pages") {
+        {
+            HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+            writer.start();
+            for (int i = 0; i < 2000; ++i)
+                writer.append(scanEvent(QString::number(i), QStringLiteral("Ok")));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 8192);
+        file.seek(4096);
+        file.write(QByteArray(int(file.size()) - 4096, '\x5A'));
+        file.close();
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    WarningCatcher warnings;
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+        writer.start();
+        writer.append(scanEvent(QStringLiteral("after"), QStringLiteral("Ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(1), 30000);
+    }
+    const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("events.sqlite.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile moved(folder.filePath(aside.first()));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), before);
+    QCOMPARE(warnings.count(QStringLiteral("History: ") + QDir::toNativeSeparators(path) + QStringLiteral(" is damaged")), 1);
+    QCOMPARE(rowCount(path), 1);
+}
+
+// Another program holds the write lock longer than the writer waits: the
+// batch fails, is told once, waits, and is written once the lock is gone.
+void tst_HistoryWriter::lockedDatabaseReportedOnceAndResumed()
+{
+    const QString path = dir.filePath(QStringLiteral("locked.sqlite"));
+    WarningCatcher warnings;
+    HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+    writer.setRetryInterval(200);
+    writer.start();
+    writer.append(scanEvent(QStringLiteral("first"), QStringLiteral("Ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(1), 30000);
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        other.setDatabaseName(path);
+        QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+        QSqlQuery lock(other);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(lock.lastError().text()));
+        for (int i = 0; i < 5; ++i)
+            writer.append(scanEvent(QStringLiteral("while locked %1").arg(i), QStringLiteral("Ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.status().state, HistoryWriter::Failing, 30000);
+        QVERIFY(writer.problemText().contains(QLatin1String("locked")));
+        // Retries meanwhile say nothing more.
+        QTest::qWait(2500);
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        lock.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(6), 30000);
+    QCOMPARE(writer.status().state, HistoryWriter::Writing);
+    QVERIFY(writer.problemText().isEmpty());
+    QCOMPARE(warnings.count(QStringLiteral("History: cannot write to")), 1);
+    QCOMPARE(warnings.count(QStringLiteral("History: writing to")), 1);
+    writer.stop();
+    QCOMPARE(rowCount(path), 6);
+}
+
+void tst_HistoryWriter::fullQueueCountsLostEvents()
+{
+    // A folder that cannot be made: the file never opens.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    WarningCatcher warnings;
+    HistoryWriter writer(HistoryLocation::sqliteFile(blocker.fileName() + QStringLiteral("/events.sqlite")),
+                         QStringLiteral("s"), 0);
+    writer.setCapacity(3);
+    writer.start();
+    // The file is made for the first event only.
+    writer.append(scanEvent(QStringLiteral("first"), QStringLiteral("Ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().state, HistoryWriter::Failing, 30000);
+    for (int i = 0; i < 5; ++i)
+        writer.append(scanEvent(QString::number(i), QStringLiteral("Ok")));
+    QCOMPARE(writer.status().waiting, 4);
+    QCOMPARE(writer.status().lost, qint64(2));
+    QCOMPARE(warnings.count(QStringLiteral("History: 3 events wait")), 1);
+    writer.stop();
+    QCOMPARE(warnings.count(QStringLiteral("History: 4 events could not be written")), 1);
+}
+
+OVD_TEST_GUILESS_MAIN(tst_HistoryWriter)
+#include "tst_historywriter.moc"

@@ -1,0 +1,217 @@
+#include "historytool.h"
+#include "historydatabase.h"
+#include "historyexport.h"
+#include "settingsfile.h"
+#include "startoptions.h"
+#include "version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace {
+
+const QString ConfigDirName = QStringLiteral("config-dir");
+const QString FileName = QStringLiteral("file");
+const QString SinceName = QStringLiteral("since");
+const QString UntilName = QStringLiteral("until");
+const QString ScannerName = QStringLiteral("scanner");
+const QString UidName = QStringLiteral("uid");
+const QString ActionName = QStringLiteral("action");
+const QString FormatName = QStringLiteral("format");
+const QString OutputName = QStringLiteral("o");
+const QString OlderThanName = QStringLiteral("older-than");
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int failWith(const QString &text)
+{
+    print(stderr, QStringLiteral("orvikdemo-history: %1\n").arg(text));
+    return HistoryTool::Failure;
+}
+
+} // namespace
+
+HistoryTool::HistoryTool()
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Exports, counts and prunes the event history of OrvikDemo and orvikdemo-server.\n"
+        "Commands:\n"
+        "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines\n"
+        "  count    print the number of events\n"
+        "  prune    delete the events older than --older-than DAYS, of every server\n"
+        "The history is found as the programs find it: [History] of ovd.ini in the\n"
+        "configuration folder (~/veltra/OrvikDemo unless --config-dir is given), or the\n"
+        "SQLite file named by --file. Times are ISO 8601 (2026-03-07, 2026-03-07T14:00,\n"
+        "2026-03-07T13:00:00Z); without an offset they are local time. The time range\n"
+        "includes --since and excludes --until. Exported times are UTC.\n"
+        "Exit codes: 0 done, 1 the history or the output cannot be used, 64 usage error."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {ConfigDirName, QStringLiteral("Use the history that ovd.ini in this folder names."), QStringLiteral("folder")},
+        {FileName, QStringLiteral("Use this SQLite history file."), QStringLiteral("file")},
+        {SinceName, QStringLiteral("Only events at or after this time."), QStringLiteral("time")},
+        {UntilName, QStringLiteral("Only events before this time."), QStringLiteral("time")},
+        {ScannerName, QStringLiteral("Only events of this scanner ID."), QStringLiteral("id")},
+        {UidName, QStringLiteral("Only events of this UID."), QStringLiteral("uid")},
+        {ActionName, QStringLiteral("Only events whose action text contains this text."), QStringLiteral("text")},
+        {FormatName, QStringLiteral("export: csv (default) or jsonl."), QStringLiteral("format"),
+         QStringLiteral("csv")},
+        {OutputName, QStringLiteral("export: write to this file instead of stdout."), QStringLiteral("file")},
+        {OlderThanName, QStringLiteral("prune: delete events older than this many days."), QStringLiteral("days")},
+    });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, count or prune"));
+}
+
+int HistoryTool::usage(const QString &text)
+{
+    print(stderr, QStringLiteral("orvikdemo-history: %1\n\n%2").arg(text, parser.helpText()));
+    return Usage;
+}
+
+bool HistoryTool::readFilter(HistoryFilter &filter, QString &error) const
+{
+    for (const QString &name : {SinceName, UntilName}) {
+        if (!parser.isSet(name))
+            continue;
+        const QDateTime time = parseHistoryTime(parser.value(name));
+        if (!time.isValid()) {
+            error = QStringLiteral("--%1 %2 is not an ISO 8601 date or time").arg(name, parser.value(name));
+            return false;
+        }
+        (name == SinceName ? filter.since : filter.until) = time;
+    }
+    filter.scannerId = parser.value(ScannerName);
+    filter.uid = parser.value(UidName);
+    filter.actionContains = parser.value(ActionName);
+    return true;
+}
+
+bool HistoryTool::findHistory(HistoryLocation &location, QString &error) const
+{
+    if (parser.isSet(FileName)) {
+        location = HistoryLocation::sqliteFile(parser.value(FileName));
+    } else {
+        StartOptions options;
+        options.configDir = parser.value(ConfigDirName);
+        const QString folder = configFolder(options);
+        const Settings settings = SettingsFile(folder + QStringLiteral("/ovd.ini")).load();
+        location = HistoryLocation::fromSettings(settings.history, folder);
+    }
+    // Reading never creates a history.
+    if (location.isSQLite() && !QFileInfo(location.filePath).isFile()) {
+        error = QStringLiteral("no history at %1").arg(QDir::toNativeSeparators(location.filePath));
+        return false;
+    }
+    return true;
+}
+
+int HistoryTool::run(const QStringList &arguments)
+{
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, parser.helpText());
+        return Success;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        print(stdout, QStringLiteral("orvikdemo-history %1\n").arg(versionText()));
+        return Success;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usage(QStringLiteral("name one command: export, count or prune"));
+    const QString command = positional.first();
+    if (command != QLatin1String("export") && command != QLatin1String("count") && command != QLatin1String("prune"))
+        return usage(QStringLiteral("unknown command %1").arg(command));
+    if (parser.isSet(FileName) && parser.isSet(ConfigDirName))
+        return usage(QStringLiteral("--file and --config-dir exclude each other"));
+    const QString format = parser.value(FormatName);
+    if (format != QLatin1String("csv") && format != QLatin1String("jsonl"))
+        return usage(QStringLiteral("--format is csv or jsonl, not %1").arg(format));
+    HistoryFilter filter;
+    QString error;
+    if (!readFilter(filter, error))
+        return usage(error);
+    if (command == QLatin1String("prune")) {
+        bool ok = false;
+        const int days = parser.value(OlderThanName).toInt(&ok);
+        if (!ok || days < 0)
+            return usage(QStringLiteral("prune needs --older-than DAYS, a number of 0 or more"));
+    }
+
+    HistoryLocation location;
+    if (!findHistory(location, error))
+        return failWith(error);
+    HistoryDatabase db(location, QStringLiteral("orvikdemo-history"));
+    if (db.open(error) != HistoryDatabase::Opened)
+        return failWith(QStringLiteral("cannot open %1: %2").arg(location.displayName(), error));
+    if (command == QLatin1String("export"))
+        return exportRows(db, filter);
+    if (command == QLatin1String("count"))
+        return countRows(db, filter);
+    return pruneRows(db);
+}
+
+int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
+{
+    QSqlQuery query(db.database());
+    query.setForwardOnly(true);
+    if (!filter.prepare(query, filter.selectSql(db)) || !query.exec())
+        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), query.lastError().text()));
+
+    const HistoryExport::Format format =
+        parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines : HistoryExport::Csv;
+    QString error;
+    if (!parser.isSet(OutputName)) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return failWith(QStringLiteral("cannot write to stdout: %1").arg(out.errorString()));
+        if (HistoryExport::write(query, format, out, error) < 0 || !out.flush())
+            return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
+        return Success;
+    }
+    // A failed export leaves no half file, and an older file stays whole.
+    QSaveFile out(parser.value(OutputName));
+    if (!out.open(QIODevice::WriteOnly))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
+    const qint64 rows = HistoryExport::write(query, format, out, error);
+    if (rows < 0 || !out.commit())
+        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), error.isEmpty() ? out.errorString() : error));
+    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(QDir::toNativeSeparators(out.fileName())));
+    return Success;
+}
+
+int HistoryTool::countRows(HistoryDatabase &db, const HistoryFilter &filter)
+{
+    QSqlQuery query(db.database());
+    if (!filter.prepare(query, filter.countSql(db)) || !query.exec() || !query.next())
+        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), query.lastError().text()));
+    print(stdout, QStringLiteral("%1\n").arg(query.value(0).toLongLong()));
+    return Success;
+}
+
+int HistoryTool::pruneRows(HistoryDatabase &db)
+{
+    const int days = parser.value(OlderThanName).toInt();
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-days);
+    QString error;
+    const qint64 deleted = db.prune(cutoff, QString(), error);
+    if (deleted < 0)
+        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), error));
+    print(stdout, QStringLiteral("%1 events older than %2 deleted\n")
+                      .arg(deleted)
+                      .arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff))));
+    return Success;
+}
