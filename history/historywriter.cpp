@@ -238,7 +238,7 @@ std::unique_ptr<HistoryWriter> HistoryWriter::startFor(const HistorySettings &se
 {
     if (!settings.enabled)
         return nullptr;
-    const QString name = serverName(settings.serverName);
+    const QString name = ::serverName(settings.serverName);
     auto writer = std::make_unique<HistoryWriter>(HistoryLocation::fromSettings(settings, configDir), name,
                                                   settings.keepDays);
     writer->start(QThread::LowPriority);

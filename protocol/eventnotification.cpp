@@ -131,7 +131,8 @@ bool isBlank(unsigned char byte)
 // Each block reader below returns false when the payload ends before the
 // block does; on true the cursor stands after the block.
 
-// Command, a reserved byte, the flags and two reserved 16-bit words.
+// The command, a byte not interpreted, the flags and two 16-bit values not
+// interpreted.
 bool readHeader(PayloadReader &in, unsigned char &flags1, unsigned char &flags2, StringQueue *log)
 {
     if (!in.has(3))
@@ -189,7 +190,7 @@ bool readUid(PayloadReader &in, EventNotification &decoded)
     return true;
 }
 
-// A 16-bit count, a reserved byte and that many bytes nobody shows.
+// A 16-bit count, a byte not interpreted and that many bytes, not interpreted.
 bool skipData(PayloadReader &in)
 {
     if (!in.has(3))
@@ -202,7 +203,7 @@ bool skipData(PayloadReader &in)
     return true;
 }
 
-// The button bits and a reserved byte.
+// The button bits and a byte not interpreted.
 bool readButtons(PayloadReader &in, EventNotification &decoded)
 {
     if (!in.has(2))
@@ -230,7 +231,7 @@ bool skipHardwareAddress(PayloadReader &in)
     return true;
 }
 
-// A reserved byte, a length byte and the ID's text.
+// A byte not interpreted, a length byte and the ID's text.
 bool readScannerId(PayloadReader &in, EventNotification &decoded)
 {
     if (!in.has(2))
