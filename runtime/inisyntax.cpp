@@ -1,5 +1,7 @@
 #include "inisyntax.h"
 
+#include <cstring>
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -149,6 +151,13 @@ bool unescapedValue(const QByteArray &text, int from, int to, int literalQuote, 
             int j = i + 1;
             while (j < to && text.at(j) != '\\' && text.at(j) != '"' && text.at(j) != ',')
                 ++j;
+            // QString::fromUtf8() drops a byte order mark at the start of
+            // what it decodes; inside a value, after an escape, it is text.
+            static const char bom[] = "\xEF\xBB\xBF";
+            if (j - i >= 3 && std::memcmp(text.constData() + i, bom, 3) == 0) {
+                single += QChar(0xFEFF);
+                i += 3;
+            }
             single += QString::fromUtf8(text.constData() + i, j - i);
             i = j;
         }

@@ -58,6 +58,7 @@ void TestSettingsFile::readsWhatQSettingsWrites_data()
     QTest::newRow("non-ASCII") << QVariant(QStringLiteral("Straße \u00e9\u4e2d"));
     QTest::newRow("leading @") << QVariant(QStringLiteral("@Rect(1 2 3 4)"));
     QTest::newRow("NUL inside") << QVariant(QString::fromLatin1("B\0\0D=C)", 7));
+    QTest::newRow("byte order mark after an escape") << QVariant(QStringLiteral("a\b\uFEFFb"));
     QTest::newRow("empty text") << QVariant(QString());
     QTest::newRow("negative rectangle") << QVariant(QRect(-1500, -20, 800, 600));
     QTest::newRow("point") << QVariant(QPoint(-3, 4));
