@@ -138,8 +138,8 @@ def check_keys(faults):
 
 
 def check_options(programs, faults):
-    for spec in programs:
-        name, _, binary = spec.partition("=")
+    for entry in programs:
+        name, _, binary = entry.partition("=")
         page = PROGRAM_PAGES.get(name)
         if not page:
             faults.append(f"no page known for the program {name}")
