@@ -80,7 +80,7 @@ void TestProgramFaults::initTestCase()
 }
 
 // 256 descriptors and 400 idle peers: the program refuses what it cannot
-// hold, keeps serving, and returns to what it held at start.
+// hold, keeps serving, and returns to what it held before the peers came.
 void TestProgramFaults::descriptorsRunOut()
 {
     const QStringList wrapper = limitedBy(QStringLiteral("--nofile=256:256"));
@@ -94,8 +94,14 @@ void TestProgramFaults::descriptorsRunOut()
 
     ProgramRun run;
     QVERIFY(run.start(Ini, wrapper));
+    // The history opens its file (and the journal beside it) with the first
+    // event and keeps it open: what the program holds is counted after that.
+    QVERIFY(answersScanner(run.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.configDir() + QStringLiteral("/events.sqlite-wal")), 20000);
     const int descriptorsBefore = run.descriptorCount();
     const int threadsBefore = run.threadCount();
+    const QString connected = QStringLiteral("EVT: Connected to peer ");
+    const int connectedBefore = run.logCount(connected);
 
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < count; ++i) {
@@ -103,8 +109,7 @@ void TestProgramFaults::descriptorsRunOut()
         QVERIFY2(peers.back()->connectTo(run.port()), qPrintable(peers.back()->errorString()));
     }
     // Every peer is either served or refused.
-    QTRY_COMPARE_WITH_TIMEOUT(run.logCount(TooMany) + run.logCount(QStringLiteral("EVT: Connected to peer ")),
-                              count, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.logCount(TooMany) + run.logCount(connected) - connectedBefore, count, 30000);
     QVERIFY(run.logCount(TooMany) > 0);
     QVERIFY(run.isRunning());
     for (const auto &peer : peers) {
