@@ -60,7 +60,7 @@ ScannerEvent numbered(int n)
 
 } // namespace
 
-class tst_HistoryPostgres : public QObject
+class TestHistoryPostgres : public QObject
 {
     Q_OBJECT
 
@@ -77,14 +77,14 @@ private:
     PostgresServer postgres;
 };
 
-void tst_HistoryPostgres::initTestCase()
+void TestHistoryPostgres::initTestCase()
 {
     QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("shared")), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("outage")), qPrintable(postgres.errorText()));
 }
 
-HistoryLocation tst_HistoryPostgres::location(const QString &database) const
+HistoryLocation TestHistoryPostgres::location(const QString &database) const
 {
     HistoryLocation where;
     where.driver = HistoryLocation::PostgreSQL;
@@ -96,7 +96,7 @@ HistoryLocation tst_HistoryPostgres::location(const QString &database) const
     return where;
 }
 
-QString tst_HistoryPostgres::historySection(const QString &database, const QString &server) const
+QString TestHistoryPostgres::historySection(const QString &database, const QString &server) const
 {
     return QStringLiteral("[History]\nDriver=QPSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=postgres\nPassword=%4\n"
                           "ServerName=%5\n")
@@ -105,14 +105,14 @@ QString tst_HistoryPostgres::historySection(const QString &database, const QStri
         .arg(database, Password, server);
 }
 
-int tst_HistoryPostgres::rows(const QString &database)
+int TestHistoryPostgres::rows(const QString &database)
 {
     HistoryDatabase db(location(database), QStringLiteral("count"));
     QString error;
     return db.open(error) == HistoryDatabase::Opened ? historyRows(db).size() : -1;
 }
 
-void tst_HistoryPostgres::twoServersOneHistory()
+void TestHistoryPostgres::twoServersOneHistory()
 {
     const QString tags = QStringLiteral("[Tags]\n1\\UID=1234\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
     ServiceRun roomA;
@@ -158,7 +158,7 @@ void tst_HistoryPostgres::twoServersOneHistory()
 
 // The database goes away for five seconds in the middle of a burst: the
 // failure is told once, the events wait, and every one of them arrives.
-void tst_HistoryPostgres::catchesUpAfterAnOutage()
+void TestHistoryPostgres::catchesUpAfterAnOutage()
 {
     WarningCatcher warnings;
     HistoryWriter writer(location(QStringLiteral("outage")), QStringLiteral("dock"), 0);
@@ -201,5 +201,5 @@ void tst_HistoryPostgres::catchesUpAfterAnOutage()
         QCOMPARE(all.at(i).value("uid").toString(), QString::number(i));
 }
 
-OVD_TEST_GUILESS_MAIN(tst_HistoryPostgres)
+OVD_TEST_GUILESS_MAIN(TestHistoryPostgres)
 #include "tst_historypostgres.moc"

@@ -66,7 +66,7 @@ int rowsIn(const QString &path)
 
 } // namespace
 
-class tst_HistoryPrograms : public QObject
+class TestHistoryPrograms : public QObject
 {
     Q_OBJECT
 
@@ -77,7 +77,7 @@ private slots:
     void killedInABurstLeavesAWholeFile();
 };
 
-void tst_HistoryPrograms::eventsBecomeRowsAndStay_data()
+void TestHistoryPrograms::eventsBecomeRowsAndStay_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
@@ -88,7 +88,7 @@ void tst_HistoryPrograms::eventsBecomeRowsAndStay_data()
 #endif
 }
 
-void tst_HistoryPrograms::eventsBecomeRowsAndStay()
+void TestHistoryPrograms::eventsBecomeRowsAndStay()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
@@ -141,7 +141,7 @@ void tst_HistoryPrograms::eventsBecomeRowsAndStay()
     QVERIFY2(ini.contains("[History]\nServerName=gate-2\n") && !ini.contains("Enabled"), ini.constData());
 }
 
-void tst_HistoryPrograms::disabledWritesNothing()
+void TestHistoryPrograms::disabledWritesNothing()
 {
     ServiceRun run;
     QVERIFY(run.start(Ini + QStringLiteral("Enabled=false\n")));
@@ -155,7 +155,7 @@ void tst_HistoryPrograms::disabledWritesNothing()
 
 // SIGKILL while batches are written: the file passes SQLite's integrity
 // check, and every row that is there is whole.
-void tst_HistoryPrograms::killedInABurstLeavesAWholeFile()
+void TestHistoryPrograms::killedInABurstLeavesAWholeFile()
 {
     ServiceRun run;
     const QString path = run.configDir() + QStringLiteral("/events.sqlite");
@@ -189,5 +189,5 @@ void tst_HistoryPrograms::killedInABurstLeavesAWholeFile()
     }
 }
 
-OVD_TEST_GUILESS_MAIN(tst_HistoryPrograms)
+OVD_TEST_GUILESS_MAIN(TestHistoryPrograms)
 #include "tst_historyprograms.moc"

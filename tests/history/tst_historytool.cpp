@@ -63,7 +63,7 @@ const QVector<ScannerEvent> Events{
 
 } // namespace
 
-class tst_HistoryTool : public QObject
+class TestHistoryTool : public QObject
 {
     Q_OBJECT
 
@@ -83,7 +83,7 @@ private:
     QString file;
 };
 
-void tst_HistoryTool::initTestCase()
+void TestHistoryTool::initTestCase()
 {
     file = dir.filePath(QStringLiteral("events.sqlite"));
     HistoryWriter writer(HistoryLocation::sqliteFile(file), QStringLiteral("dock \"1\""), 0);
@@ -94,14 +94,14 @@ void tst_HistoryTool::initTestCase()
     QCOMPARE(writer.status().written, qint64(Events.size()));
 }
 
-void tst_HistoryTool::exportParsesBack_data()
+void TestHistoryTool::exportParsesBack_data()
 {
     QTest::addColumn<QString>("format");
     QTest::newRow("csv") << QStringLiteral("csv");
     QTest::newRow("jsonl") << QStringLiteral("jsonl");
 }
 
-void tst_HistoryTool::exportParsesBack()
+void TestHistoryTool::exportParsesBack()
 {
     QFETCH(QString, format);
     const QString out = dir.filePath(QStringLiteral("export.") + format);
@@ -134,7 +134,7 @@ void tst_HistoryTool::exportParsesBack()
     }
 }
 
-void tst_HistoryTool::countFilters_data()
+void TestHistoryTool::countFilters_data()
 {
     QTest::addColumn<QStringList>("filter");
     QTest::addColumn<int>("count");
@@ -152,7 +152,7 @@ void tst_HistoryTool::countFilters_data()
     QTest::newRow("together") << QStringList{"--scanner", "SC01", "--since", "2026-03-08"} << 1;
 }
 
-void tst_HistoryTool::countFilters()
+void TestHistoryTool::countFilters()
 {
     QFETCH(QStringList, filter);
     QFETCH(int, count);
@@ -164,7 +164,7 @@ void tst_HistoryTool::countFilters()
     QCOMPARE(run.out.trimmed(), QByteArray::number(count));
 }
 
-void tst_HistoryTool::findsTheHistoryOfConfigDir()
+void TestHistoryTool::findsTheHistoryOfConfigDir()
 {
     QTemporaryDir home;
     const QString config = home.filePath(QStringLiteral("config"));
@@ -186,7 +186,7 @@ void tst_HistoryTool::findsTheHistoryOfConfigDir()
     QVERIFY(!QFile::exists(home.filePath(QStringLiteral("veltra/OrvikDemo/events.sqlite"))));
 }
 
-void tst_HistoryTool::refusesBadInput_data()
+void TestHistoryTool::refusesBadInput_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -200,7 +200,7 @@ void tst_HistoryTool::refusesBadInput_data()
     QTest::newRow("output cannot be written") << QStringList{"export", "-o", "/proc/no/such/file"} << 1;
 }
 
-void tst_HistoryTool::refusesBadInput()
+void TestHistoryTool::refusesBadInput()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -218,7 +218,7 @@ void tst_HistoryTool::refusesBadInput()
     QVERIFY(run.out.isEmpty());
 }
 
-void tst_HistoryTool::prune()
+void TestHistoryTool::prune()
 {
     const QString copy = dir.filePath(QStringLiteral("prune.sqlite"));
     QVERIFY(QFile::copy(file, copy));
@@ -236,5 +236,5 @@ void tst_HistoryTool::prune()
     QCOMPARE(count.out.trimmed(), QByteArray("1"));
 }
 
-OVD_TEST_GUILESS_MAIN(tst_HistoryTool)
+OVD_TEST_GUILESS_MAIN(TestHistoryTool)
 #include "tst_historytool.moc"

@@ -40,7 +40,7 @@ int rowCount(const QString &path)
 
 } // namespace
 
-class tst_HistoryWriter : public QObject
+class TestHistoryWriter : public QObject
 {
     Q_OBJECT
 
@@ -56,7 +56,7 @@ private:
     QTemporaryDir dir;
 };
 
-void tst_HistoryWriter::rowsSurviveRestart()
+void TestHistoryWriter::rowsSurviveRestart()
 {
     const QString path = dir.filePath(QStringLiteral("restart.sqlite"));
     const HistoryLocation location = HistoryLocation::sqliteFile(path);
@@ -106,7 +106,7 @@ void tst_HistoryWriter::rowsSurviveRestart()
     QCOMPARE(third.value("answer_sent").toBool(), false);
 }
 
-void tst_HistoryWriter::schemaVersionAndIndexes()
+void TestHistoryWriter::schemaVersionAndIndexes()
 {
     const QString path = dir.filePath(QStringLiteral("schema.sqlite"));
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("schema"));
@@ -130,7 +130,7 @@ void tst_HistoryWriter::schemaVersionAndIndexes()
     QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
 }
 
-void tst_HistoryWriter::damagedFileMovedAside_data()
+void TestHistoryWriter::damagedFileMovedAside_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not a database") << QByteArray("this is no database\n").repeated(400);
@@ -138,7 +138,7 @@ void tst_HistoryWriter::damagedFileMovedAside_data()
     QTest::newRow("damaged pages") << QByteArray("pages");
 }
 
-void tst_HistoryWriter::damagedFileMovedAside()
+void TestHistoryWriter::damagedFileMovedAside()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir folder;
@@ -186,7 +186,7 @@ void tst_HistoryWriter::damagedFileMovedAside()
 
 // Another program holds the write lock longer than the writer waits: the
 // batch fails, is told once, waits, and is written once the lock is gone.
-void tst_HistoryWriter::lockedDatabaseReportedOnceAndResumed()
+void TestHistoryWriter::lockedDatabaseReportedOnceAndResumed()
 {
     const QString path = dir.filePath(QStringLiteral("locked.sqlite"));
     WarningCatcher warnings;
@@ -222,7 +222,7 @@ void tst_HistoryWriter::lockedDatabaseReportedOnceAndResumed()
     QCOMPARE(rowCount(path), 6);
 }
 
-void tst_HistoryWriter::fullQueueCountsLostEvents()
+void TestHistoryWriter::fullQueueCountsLostEvents()
 {
     // A folder that cannot be made: the file never opens.
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
@@ -245,5 +245,5 @@ void tst_HistoryWriter::fullQueueCountsLostEvents()
     QCOMPARE(warnings.count(QStringLiteral("History: 4 events could not be written")), 1);
 }
 
-OVD_TEST_GUILESS_MAIN(tst_HistoryWriter)
+OVD_TEST_GUILESS_MAIN(TestHistoryWriter)
 #include "tst_historywriter.moc"
