@@ -26,7 +26,7 @@
 namespace {
 
 const char *const ColumnTitles[] = {
-    QT_TRANSLATE_NOOP("HistoryView", "Time (UTC)"), QT_TRANSLATE_NOOP("HistoryView", "Server"),
+    QT_TRANSLATE_NOOP("HistoryView", "Time"), QT_TRANSLATE_NOOP("HistoryView", "Server"),
     QT_TRANSLATE_NOOP("HistoryView", "Peer"),       QT_TRANSLATE_NOOP("HistoryView", "Scanner-ID"),
     QT_TRANSLATE_NOOP("HistoryView", "UID-Type"),   QT_TRANSLATE_NOOP("HistoryView", "UID"),
     QT_TRANSLATE_NOOP("HistoryView", "Buttons"),    QT_TRANSLATE_NOOP("HistoryView", "Action"),
@@ -41,6 +41,34 @@ QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
     edit->setEnabled(false);
     return edit;
 }
+
+// Columns wider than this many average characters start cut; the user can
+// still widen them.
+constexpr int WidestColumnChars = 48;
+
+// The history stores UTC; the view shows local time, as the event table,
+// the details and the time filter do. Sorting and filtering stay in the
+// database on the stored text.
+class LocalTimeModel : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    QVariant data(const QModelIndex &item, int role) const override
+    {
+        const QVariant value = QSqlQueryModel::data(item, role);
+        if (item.column() != 0 || role != Qt::DisplayRole)
+            return value;
+        // Read as UTC from the start: as a local time, an hour that a clock
+        // change skips would not exist.
+        const QString text = value.toString();
+        const QDateTime time(QDate::fromString(text.left(10), Qt::ISODate),
+                             QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")), Qt::UTC);
+        if (!time.isValid())
+            return value;
+        return time.toLocalTime().toString(QLatin1String(HistoryDatabase::StoredTimeFormat));
+    }
+};
 
 } // namespace
 
@@ -57,11 +85,11 @@ HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
       applyButton(new QPushButton(tr("Apply"), this)),
       exportButton(new QPushButton(tr("Export as CSV…"), this)),
       table(new QTableView(this)),
-      model(new QSqlQueryModel(this)),
+      model(new LocalTimeModel(this)),
       summary(new QLabel(this))
 {
     setWindowTitle(tr("History — %1").arg(location.displayName()));
-    resize(900, 500);
+    resize(1100, 560);
 
     scannerEdit->setPlaceholderText(tr("any"));
     uidEdit->setPlaceholderText(tr("any"));
@@ -188,6 +216,21 @@ void HistoryView::refresh()
     for (int column = 0; column < int(std::size(ColumnTitles)); ++column)
         model->setHeaderData(column, Qt::Horizontal, tr(ColumnTitles[column]));
     summary->setText(total < 0 ? QString() : tr("%n event(s)", nullptr, int(qMin<qint64>(total, INT_MAX))));
+    if (!columnsSized && model->rowCount() > 0)
+        sizeColumns();
+}
+
+void HistoryView::sizeColumns()
+{
+    // Once, from the first rows shown: later the widths are the user's.
+    columnsSized = true;
+    table->resizeColumnsToContents();
+    const int widest = table->fontMetrics().averageCharWidth() * WidestColumnChars;
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) > widest)
+            header->resizeSection(column, widest);
+    }
 }
 
 bool HistoryView::exportCsv(const QString &path, QString &error)

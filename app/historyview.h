@@ -53,6 +53,7 @@ private:
 
     bool openDatabase();
     QString orderBy() const;
+    void sizeColumns();
 
     const HistoryLocation location;
     std::unique_ptr<HistoryDatabase> database;
@@ -68,6 +69,7 @@ private:
     QTableView *table;
     QSqlQueryModel *model;
     QLabel *summary;
+    bool columnsSized = false;
 };
 
 #endif // HISTORYVIEW_H

@@ -237,7 +237,7 @@ QString HistoryDatabase::moveAside(QString &error)
 
 QString HistoryDatabase::storedTime(const QDateTime &time)
 {
-    return QLocale::c().toString(time.toUTC(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QLocale::c().toString(time.toUTC(), QLatin1String(StoredTimeFormat));
 }
 
 QString HistoryDatabase::timeText() const

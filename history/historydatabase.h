@@ -43,7 +43,8 @@ public:
     // The expression that selects the time as "yyyy-MM-dd HH:mm:ss.zzz" UTC.
     QString timeText() const;
 
-    // The time as stored: UTC "yyyy-MM-dd HH:mm:ss.zzz", which sorts as text.
+    // The time as stored: UTC in this format, which sorts as text.
+    static constexpr char StoredTimeFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
     static QString storedTime(const QDateTime &time);
 
 private:

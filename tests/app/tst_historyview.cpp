@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
 ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, const QDateTime &time)
@@ -27,15 +29,18 @@ ScannerEvent scan(const QString &scanner, const QString &uid, const QString &act
     e.uid = uid;
     e.actionText = action;
     e.received = time;
+    e.peer = QHostAddress(QStringLiteral("fd00:1234:5678::a:b:c"));
+    e.peerPort = 50123;
     e.answer = QByteArray::fromHex("02000DFF7201012101000A04EB");
     e.answerSent = true;
     return e;
 }
 
-// The time column as the view shows it: UTC as stored.
+// The time column as the view shows it: local time, as the time fields
+// take it.
 QString shownTime(const QDateTime &time)
 {
-    return HistoryDatabase::storedTime(time);
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 } // namespace
@@ -49,6 +54,7 @@ private slots:
     void filtersRunInTheDatabase_data();
     void filtersRunInTheDatabase();
     void sortsByTheClickedColumn();
+    void columnsShowTheirText();
     void exportsWhatTheFilterShows();
     void missingHistorySaysSo();
 
@@ -63,6 +69,10 @@ private:
 
 void TestHistoryView::initTestCase()
 {
+    // A zone away from UTC, with a clock change, so that stored UTC and
+    // shown local time differ.
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
     file = dir.filePath(QStringLiteral("events.sqlite"));
     // Local times, as the time fields take them.
     base = QDateTime(QDate(2026, 3, 7), QTime(9, 0));
@@ -141,6 +151,18 @@ void TestHistoryView::sortsByTheClickedColumn()
         shownTime(base.addSecs(7200)), shownTime(base)}));
     header->setSortIndicator(0, Qt::AscendingOrder);
     QCOMPARE(column(5), (QStringList{"1234", "ABCD", "ABCD", "Ä9"}));
+    QCOMPARE(column(0).first(), QStringLiteral("2026-03-07 09:00:00.000"));
+}
+
+void TestHistoryView::columnsShowTheirText()
+{
+    // Time and peer are never cut at the first look.
+    const QFontMetrics metrics = view->table->fontMetrics();
+    for (const int column : {0, 2}) {
+        const QString text = view->model->index(0, column).data().toString();
+        QVERIFY2(view->table->columnWidth(column) > metrics.horizontalAdvance(text),
+                 qPrintable(QStringLiteral("column %1 cuts %2").arg(column).arg(text)));
+    }
 }
 
 void TestHistoryView::exportsWhatTheFilterShows()
