@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Load benchmark of the servers: the window (orvikdemo), the service
-(orvikdemo-server), the service publishing every event to a local Mosquitto
-broker ("mqtt") and the one-thread floor (../shared/bench/floor.c), driven
-side by side by the simulator's load mode.
+(orvikdemo-server, writing its history as installed), the service publishing
+every event to a local Mosquitto broker ("mqtt"), the service with the
+history off ("nohistory") and the one-thread floor (../shared/bench/floor.c),
+driven side by side by the simulator's load mode.
 
 For every level (scanners in flight x rounds) each program in turn is started
 fresh on a free loopback port with the same three tags as the floor knows
@@ -52,7 +53,13 @@ Listen.Port={port}
 3\\Action=Bad Tag_LED-Red,4,20
 size=3
 """
-PROGRAMS = ("floor", "window", "service", "mqtt")
+# "service" runs as installed: the history on, publishing off. "mqtt" adds
+# publishing to a local broker, "nohistory" switches the history off.
+PROGRAMS = ("floor", "window", "service", "mqtt", "nohistory")
+NO_HISTORY_INI = """
+[History]
+Enabled=false
+"""
 MQTT_INI = """
 [Mqtt]
 Enabled=true
@@ -231,7 +238,9 @@ class Server:
                 f.write(INI.format(port=0))
                 if self.broker:
                     f.write(MQTT_INI.format(port=self.broker.port))
-            command = [programs["service" if kind == "mqtt" else kind], "--port", "0",
+                if kind == "nohistory":
+                    f.write(NO_HISTORY_INI)
+            command = [programs["service" if kind in ("mqtt", "nohistory") else kind], "--port", "0",
                        "--address", "127.0.0.1", "--config-dir", self.config_dir]
             if kind == "window":
                 env["QT_QPA_PLATFORM"] = "offscreen"
@@ -491,6 +500,13 @@ def targets(results):
             cpu = mqtt["cpu_us_per_event"] / max(0.1, service["cpu_us_per_event"])
             p99 = mqtt["latency_ms"]["p99"] / max(0.001, service["latency_ms"]["p99"])
             lines.append(f"{level} in flight: publishing on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
+                         f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
+    for level in (200, 1000):
+        service, off = by.get(("service", level)), by.get(("nohistory", level))
+        if service and off:
+            cpu = service["cpu_us_per_event"] / max(0.1, off["cpu_us_per_event"])
+            p99 = service["latency_ms"]["p99"] / max(0.001, off["latency_ms"]["p99"])
+            lines.append(f"{level} in flight: history on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
                          f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
     service = by.get(("service", 2000))
     if service:
