@@ -1,6 +1,5 @@
 #include "historyrecord.h"
 #include "historydatabase.h"
-#include "ipv4mapped.h"
 #include "scannerevent.h"
 
 #include <QSqlError>
@@ -23,16 +22,6 @@ QString errorOf(const QSqlError &error)
 }
 
 } // namespace
-
-QString peerText(const ScannerEvent &event)
-{
-    if (event.peer.isNull())
-        return QString();
-    const QHostAddress peer = unmappedAddress(event.peer);
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
-    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
-}
 
 bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events, const QString &serverName,
                   QString &error)

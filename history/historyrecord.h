@@ -10,9 +10,6 @@ struct ScannerEvent;
 // Handled events as rows of the history. Apart from HistoryDatabase so that
 // a reader of the history (the tool) links no network library.
 
-// The peer as the service's JSON writes it: "a.b.c.d:port", "[v6]:port".
-QString peerText(const ScannerEvent &event);
-
 // One transaction for the whole batch: all rows or none.
 bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events, const QString &serverName,
                   QString &error);

@@ -1,6 +1,5 @@
 #include "eventformat.h"
 #include "frame.h"
-#include "ipv4mapped.h"
 #include "outputcommanddescription.h"
 #include "scannerevent.h"
 
@@ -8,16 +7,6 @@
 #include <QStringList>
 
 namespace {
-
-QString peerText(const ScannerEvent &event)
-{
-    if (event.peer.isNull())
-        return QString();
-    const QHostAddress peer = unmappedAddress(event.peer);
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
-    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
-}
 
 QString withoutControls(const QString &text)
 {

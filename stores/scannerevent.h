@@ -1,6 +1,8 @@
 #ifndef SCANNEREVENT_H
 #define SCANNEREVENT_H
 
+#include "ipv4mapped.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
@@ -36,6 +38,18 @@ inline bool operator==(const ScannerEvent &a, const ScannerEvent &b)
 inline bool operator!=(const ScannerEvent &a, const ScannerEvent &b)
 {
     return !(a == b);
+}
+
+// The peer as every record of an event gives it: "192.0.2.7:50123",
+// "[2001:db8::7]:50123" (an IPv4-mapped address as IPv4), empty when unknown.
+inline QString peerText(const ScannerEvent &event)
+{
+    if (event.peer.isNull())
+        return QString();
+    const QHostAddress peer = unmappedAddress(event.peer);
+    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(peer.toString()).arg(event.peerPort);
+    return QStringLiteral("%1:%2").arg(peer.toString()).arg(event.peerPort);
 }
 
 #endif // SCANNEREVENT_H
