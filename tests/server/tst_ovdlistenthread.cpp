@@ -1,3 +1,4 @@
+#include "framereceiver.h"
 #include "listenerfixture.h"
 #include "queuelines.h"
 #include "messagecatcher.h"
@@ -88,13 +89,15 @@ void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
     constexpr int scannerCount = 4;
     const int descriptorsBefore = openDescriptorCount();
     const int threadsBefore = processThreadCount();
-    {
+    for (int attempt = 1;; ++attempt) {
         ListenerFixture fixture;
         QVERIFY(fixture.start());
 
         // One at a time, so that the order of acceptance is the order here.
         std::vector<std::unique_ptr<ScannerClient>> scanners;
         QStringList expectedLog{ QStringLiteral("SRV: Start listening on 127.0.0.1:%1").arg(fixture.port()) };
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         for (int i = 0; i < scannerCount; ++i) {
             scanners.push_back(std::make_unique<ScannerClient>());
             QVERIFY2(scanners.back()->connectTo(fixture.port()),
@@ -104,8 +107,12 @@ void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
             QVERIFY(QTest::qWaitFor([&] { return fixture.logMessages().contains(connected); }, 10000));
             expectedLog.append(connected);
         }
+        // The case needs every thread still waiting for its frame; a machine
+        // too busy to connect four scanners well inside the receive budget
+        // gets another try rather than a false failure.
+        if (sinceFirst.elapsed() > FrameReceiver::ReceiveBudgetMs / 2 && attempt < 3)
+            continue;
 
-        // Every thread still waits for its frame (the budget is two seconds).
         fixture.stop();
 
         // Stopped one after another: each ends before the next is asked.
@@ -120,6 +127,7 @@ void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
             QVERIFY(scanner->waitUntilClosed(5000));
             QCOMPARE(scanner->received(), QByteArray());
         }
+        break;
     }
     if (threadsBefore < 0 || descriptorsBefore < 0)
         QSKIP("No /proc/self to count threads and descriptors");
