@@ -3,6 +3,7 @@
 
 #include "freeport.h"
 #include "frame.h"
+#include "startoptions.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -72,6 +73,16 @@ inline QByteArray barcodeNotification()
 {
     return frame(QByteArray::fromHex("22 00 81 05 00 00 00 00 C2 00 06 31 32 33 34 35 36 "
                                            "01 00 00 04 53 43 30 31"));
+}
+
+// A run that listens on a loopback port that the system picks; the INI
+// keeps its own address and port.
+inline StartOptions loopbackRun()
+{
+    StartOptions options;
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
 }
 
 } // namespace AppFixture

@@ -50,15 +50,6 @@ private:
 
 namespace {
 
-// A run that listens on a free loopback port; the INI keeps its own address.
-StartOptions loopbackRun()
-{
-    StartOptions options;
-    options.address = QStringLiteral("127.0.0.1");
-    options.port = 0;
-    return options;
-}
-
 void expectSaveWarning(const QString &path)
 {
     QTest::ignoreMessage(QtWarningMsg,

@@ -14,19 +14,6 @@
 
 using namespace AppFixture;
 
-namespace {
-
-// A run that listens on a port that the system picks.
-StartOptions loopbackRun()
-{
-    StartOptions options;
-    options.address = QStringLiteral("127.0.0.1");
-    options.port = 0;
-    return options;
-}
-
-} // namespace
-
 class TestEventDetails : public QObject
 {
     Q_OBJECT

@@ -46,20 +46,11 @@ private slots:
     void handEditsAreReadAgainOwnSavesAreNot();
 
 private:
-    static StartOptions loopbackRun();
     static quint16 listeningPort(const OvdMain &window);
     static QByteArray exchange(quint16 port, int answerSize);
     static void fillEntry(TagEntryEditor *editor, const QString &uid, const QString &text,
                           const QVector<QPair<int, double>> &outputs);
 };
-
-StartOptions TestTagEditor::loopbackRun()
-{
-    StartOptions options;
-    options.address = QStringLiteral("127.0.0.1");
-    options.port = 0;
-    return options;
-}
 
 quint16 TestTagEditor::listeningPort(const OvdMain &window)
 {
