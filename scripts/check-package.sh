@@ -67,6 +67,18 @@ step() { printf '=== %s  %s\n' "$(date +%T)" "$*"; }
 root_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
 in_root() { chroot "$root" "${root_env[@]}" "$@"; }
 fail() { echo "check-package.sh: FAILED: $*" >&2; exit 1; }
+# The port that a program started in the background says it listens on
+# (its stderr in $1, its PID in $2); empty when it ends or 30 s pass first.
+listening_port() {
+    local found=""
+    for _ in $(seq 1 300); do
+        found="$(sed -n 's/^Listening on [^ ]*:\([0-9]\{1,5\}\)$/\1/p' "$1")"
+        [ -n "$found" ] && break
+        kill -0 "$2" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "$found"
+}
 
 started=$SECONDS
 if [ -n "$base_root" ]; then
@@ -105,13 +117,7 @@ mkdir -p "$root/tmp/service"
 chroot "$root" "${root_env[@]}" orvikdemo-server --config-dir /tmp/service --address 127.0.0.1 \
     --port "$port" --json >"$root/tmp/service.out" 2>"$root/tmp/service.err" &
 server_pid=$!
-service_port=""
-for _ in $(seq 1 300); do
-    service_port="$(sed -n 's/^Listening on [^ ]*:\([0-9]\{1,5\}\)$/\1/p' "$root/tmp/service.err")"
-    [ -n "$service_port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
+service_port="$(listening_port "$root/tmp/service.err" "$server_pid")"
 [ -n "$service_port" ] || { cat "$root/tmp/service.err" >&2; fail "orvikdemo-server did not listen"; }
 set +e
 in_root orvikdemo-scanner --port "$service_port" --barcode 123456
@@ -163,13 +169,7 @@ mkdir -p "$root/tmp/home"
 chroot "$root" "${root_env[@]}" HOME=/tmp/home orvikdemo -platform offscreen --port "$port" \
     >"$root/tmp/server.out" 2>"$root/tmp/server.err" &
 server_pid=$!
-port=""
-for _ in $(seq 1 300); do
-    port="$(sed -n 's/^Listening on [^ ]*:\([0-9]\{1,5\}\)$/\1/p' "$root/tmp/server.err")"
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
+port="$(listening_port "$root/tmp/server.err" "$server_pid")"
 [ -n "$port" ] || { cat "$root/tmp/server.err" >&2; fail "the server did not listen"; }
 echo "server: $(grep '^Listening on' "$root/tmp/server.err")"
 set +e
