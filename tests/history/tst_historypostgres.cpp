@@ -229,6 +229,8 @@ void TestHistoryPostgres::serviceCatchesUpAfterAnOutage()
     int told = 0;
     for (const QString &line : errors) {
         QVERIFY2(!line.contains(Password), qPrintable(line));
+        // The writer's message says it; the driver is not to add its own.
+        QVERIFY2(!line.startsWith(QLatin1String("QPSQLDriver::")), qPrintable(line));
         told += line.startsWith(failed) ? 1 : 0;
     }
     QCOMPARE(told, 1);

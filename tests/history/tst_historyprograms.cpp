@@ -61,14 +61,6 @@ int rowsIn(const QString &path)
     return db.open(error) == HistoryDatabase::Opened ? historyRows(db).size() : -1;
 }
 
-int linesStartingWith(const QStringList &lines, const QString &start)
-{
-    int n = 0;
-    for (const QString &line : lines)
-        n += line.startsWith(start) ? 1 : 0;
-    return n;
-}
-
 // A tmpfs of `size` mounted on a temporary folder while it lives (root only).
 class SmallDisk
 {
@@ -130,7 +122,25 @@ private slots:
     void killedInABurstLeavesAWholeFile();
     void answersWhileAnotherProcessHoldsTheLock();
     void fullDiskDelaysOnlyTheRows();
+
+private:
+    // After a fault has gone: the program says it writes again, `rows` rows
+    // arrive, and it ends well having said the failure and the resumption
+    // once each.
+    void resumesWithEveryRow(ServiceRun &run, const QString &path, int rows);
 };
+
+void TestHistoryPrograms::resumesWithEveryRow(ServiceRun &run, const QString &path, int rows)
+{
+    QVERIFY(run.waitForErrorLine(QStringLiteral("History: writing to %1 again").arg(path)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), rows, 30000);
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+    const QStringList errors = run.errorLines();
+    QVERIFY2(countStarting(errors, QStringLiteral("History: cannot write")) == 1
+                 && countStarting(errors, QStringLiteral("History: writing to")) == 1,
+             qPrintable(errors.join(QLatin1Char('\n'))));
+}
 
 void TestHistoryPrograms::eventsBecomeRowsAndStay_data()
 {
@@ -276,14 +286,7 @@ void TestHistoryPrograms::answersWhileAnotherProcessHoldsTheLock()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
 
-    QVERIFY(run.waitForErrorLine(QStringLiteral("History: writing to %1 again").arg(path)));
-    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), 1 + Scanners, 30000);
-    run.signal(SIGTERM);
-    QCOMPARE(run.waitForExit(), 0);
-    const QStringList errors = run.errorLines();
-    QVERIFY2(linesStartingWith(errors, QStringLiteral("History: cannot write")) == 1
-                 && linesStartingWith(errors, QStringLiteral("History: writing to")) == 1,
-             qPrintable(errors.join(QLatin1Char('\n'))));
+    resumesWithEveryRow(run, path, 1 + Scanners);
 }
 
 // The history's file system runs full for a while: the answers go on, the
@@ -323,14 +326,7 @@ void TestHistoryPrograms::fullDiskDelaysOnlyTheRows()
 
     topUp.stop();
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
-    QVERIFY(run.waitForErrorLine(QStringLiteral("History: writing to %1 again").arg(path)));
-    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), 1 + 2 * Scanners, 30000);
-    run.signal(SIGTERM);
-    QCOMPARE(run.waitForExit(), 0);
-    const QStringList errors = run.errorLines();
-    QVERIFY2(linesStartingWith(errors, QStringLiteral("History: cannot write")) == 1
-                 && linesStartingWith(errors, QStringLiteral("History: writing to")) == 1,
-             qPrintable(errors.join(QLatin1Char('\n'))));
+    resumesWithEveryRow(run, path, 1 + 2 * Scanners);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryPrograms)
