@@ -2,8 +2,10 @@
 """Load benchmark of the servers: the window (orvikdemo), the service
 (orvikdemo-server, writing its history as installed), the service publishing
 every event to a local Mosquitto broker ("mqtt"), the service with the
-history off ("nohistory") and the one-thread floor (../shared/bench/floor.c),
-driven side by side by the simulator's load mode.
+history off ("nohistory"), the service while this process holds the write
+lock of its SQLite history through the burst ("locked", not run by default)
+and the one-thread floor (../shared/bench/floor.c), driven side by side by
+the simulator's load mode.
 
 For every level (scanners in flight x rounds) each program in turn is started
 fresh on a free loopback port with the same three tags as the floor knows
@@ -21,6 +23,7 @@ Not part of the tests: figures from a busy machine mean little. Look at
     bench/load.py                         # Release build in build/bench-rel, all levels
     bench/load.py --repeat 3 --json load.json --plot docs/load-ratios.png
     bench/load.py --no-build --levels 200x10 --programs service --perf-level 200 --perf-out perf.data
+    bench/load.py --programs service,locked --levels 50x4,200x5 --repeat 3
 """
 
 import argparse
@@ -32,6 +35,7 @@ import shlex
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -54,8 +58,10 @@ Listen.Port={port}
 size=3
 """
 # "service" runs as installed: the history on, publishing off. "mqtt" adds
-# publishing to a local broker, "nohistory" switches the history off.
-PROGRAMS = ("floor", "window", "service", "mqtt", "nohistory")
+# publishing to a local broker, "nohistory" switches the history off,
+# "locked" holds the history's write lock through the burst.
+PROGRAMS = ("floor", "window", "service", "mqtt", "nohistory", "locked")
+DEFAULT_PROGRAMS = "floor,window,service,mqtt,nohistory"
 NO_HISTORY_INI = """
 [History]
 Enabled=false
@@ -240,7 +246,7 @@ class Server:
                     f.write(MQTT_INI.format(port=self.broker.port))
                 if kind == "nohistory":
                     f.write(NO_HISTORY_INI)
-            command = [programs["service" if kind in ("mqtt", "nohistory") else kind], "--port", "0",
+            command = [programs["service" if kind in ("mqtt", "nohistory", "locked") else kind], "--port", "0",
                        "--address", "127.0.0.1", "--config-dir", self.config_dir]
             if kind == "window":
                 env["QT_QPA_PLATFORM"] = "offscreen"
@@ -282,6 +288,9 @@ class Server:
         for line in self.process.stderr:
             self.messages.append(line.rstrip())
 
+    def said(self, start):
+        return any(m.startswith(start) for m in self.messages)
+
     def settle(self, threads):
         """Waits until the event threads are gone; returns whether they went."""
         deadline = time.monotonic() + SETTLE_TIMEOUT_S
@@ -316,6 +325,44 @@ def simulate(scanner, port, count, concurrency, timeout_ms):
                            + result.stderr.strip())
 
 
+class HistoryLock:
+    """This process holds the write lock of the server's SQLite history until
+    released, as another program that writes to the file would: the server's
+    writer waits its busy time-out, fails, and keeps the events in memory."""
+
+    def __init__(self, server):
+        self.server = server
+        path = os.path.join(server.config_dir, "events.sqlite")
+        self.db = None
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        # The warm-up's events make the file.
+        while self.db is None:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the server wrote no history: " + " / ".join(server.messages))
+            time.sleep(0.05)
+            if not os.path.exists(path):
+                continue
+            db = sqlite3.connect(path, timeout=SETTLE_TIMEOUT_S, isolation_level=None)
+            try:
+                if db.execute("SELECT count(*) FROM events").fetchone()[0] > 0:
+                    self.db = db
+                    continue
+            except sqlite3.Error:
+                pass
+            db.close()
+        self.db.execute("BEGIN IMMEDIATE")
+
+    def release(self):
+        """Held until the server said it cannot write (at most a few seconds
+        more), so that the burst really met the failure; returns whether it did."""
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while not self.server.said("History: cannot write") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.db.execute("ROLLBACK")
+        self.db.close()
+        return self.server.said("History: cannot write")
+
+
 def perf_path(path, kind):
     stem, ext = os.path.splitext(path)
     return f"{stem}-{kind}{ext}"
@@ -343,10 +390,12 @@ def run_level(args, kind, programs, in_flight, rounds):
                                     stdout=subprocess.DEVNULL)
             time.sleep(0.5)
 
+        lock = HistoryLock(server) if kind == "locked" else None
         sampler = Sampler(pid, args.interval / 1000)
         sampler.start()
         cpu_before = cpu_seconds(pid)
         summary = simulate(scanner, server.port, in_flight * rounds, in_flight, args.timeout)
+        lock_failed = lock.release() if lock else None
         drained = server.settle(base_threads)
         if server.broker:
             # The publishing of the burst is part of its cost.
@@ -384,6 +433,7 @@ def run_level(args, kind, programs, in_flight, rounds):
             "fds_idle": idle_fds,
             "fds_peak": sampler.peak_fds,
             "threads_drained": drained,
+            "lock_failed_writes": lock_failed,
         }
     finally:
         code = server.stop()
@@ -404,6 +454,8 @@ def median_run(runs):
     for key, value in runs[0].items():
         if key in ("sent", "answered", "failed", "closed", "timeouts", "malformed"):
             merged[key] = sum(r[key] for r in runs)
+        elif key == "lock_failed_writes" and value is not None:
+            merged[key] = all(r[key] for r in runs)
         elif key == "latency_ms":
             merged[key] = {p: round(median([r[key][p] for r in runs]), 1) for p in value}
         elif isinstance(value, (int, float)) and not isinstance(value, bool):
@@ -508,6 +560,13 @@ def targets(results):
             p99 = service["latency_ms"]["p99"] / max(0.001, off["latency_ms"]["p99"])
             lines.append(f"{level} in flight: history on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
                          f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
+    for level in levels:
+        service, locked = by.get(("service", level)), by.get(("locked", level))
+        if service and locked:
+            p50 = locked["latency_ms"]["median"] / max(0.001, service["latency_ms"]["median"])
+            p99 = locked["latency_ms"]["p99"] / max(0.001, service["latency_ms"]["p99"])
+            told = "" if locked.get("lock_failed_writes") else " (the writer never failed: lock too short)"
+            lines.append(f"{level} in flight: history lock held / no lock, p50 {p50:.3f}, p99 {p99:.3f}{told}")
     service = by.get(("service", 2000))
     if service:
         lines.append(f"Failures of the service at a burst of 2000: {service['failed']} (0): "
@@ -572,7 +631,7 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
     parser.add_argument("--floor-source",
                         default=os.path.join(os.path.dirname(ROOT), "shared", "bench", "floor.c"))
-    parser.add_argument("--programs", default=",".join(PROGRAMS),
+    parser.add_argument("--programs", default=DEFAULT_PROGRAMS,
                         help="which to run, comma-separated (default %(default)s)")
     parser.add_argument("--levels", default=DEFAULT_LEVELS,
                         help="in-flight x rounds, comma-separated (default %(default)s)")

@@ -21,6 +21,15 @@ QString errorOf(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
+// A connection that a database server dropped is closed by then: Qt's
+// PostgreSQL driver would add a warning line of its own to the writer's one
+// message for a rollback there, and the server has ended the transaction.
+void rollbackIfOpen(QSqlDatabase &db)
+{
+    if (db.isOpen())
+        db.rollback();
+}
+
 } // namespace
 
 bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events, const QString &serverName,
@@ -36,7 +45,7 @@ bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events,
             "INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons, action,"
             " answer, answer_sent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
         error = errorOf(query.lastError());
-        db.rollback();
+        rollbackIfOpen(db);
         return false;
     }
     for (const ScannerEvent &event : events) {
@@ -54,14 +63,14 @@ bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events,
         if (!query.exec()) {
             error = errorOf(query.lastError());
             query.finish();
-            db.rollback();
+            rollbackIfOpen(db);
             return false;
         }
     }
     query.finish();
     if (!db.commit()) {
         error = errorOf(db.lastError());
-        db.rollback();
+        rollbackIfOpen(db);
         return false;
     }
     return true;

@@ -31,6 +31,15 @@ inline QVector<QVariantMap> historyRows(HistoryDatabase &db)
     return rows;
 }
 
+// How many of `lines` start with `start`.
+inline int countStarting(const QStringList &lines, const QString &start)
+{
+    int n = 0;
+    for (const QString &line : lines)
+        n += line.startsWith(start) ? 1 : 0;
+    return n;
+}
+
 // Collects qWarning() lines from any thread while it lives.
 class WarningCatcher
 {
@@ -43,13 +52,7 @@ public:
         QMutexLocker locker(&mutex);
         return caught;
     }
-    int count(const QString &start) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.startsWith(start) ? 1 : 0;
-        return n;
-    }
+    int count(const QString &start) const { return countStarting(lines(), start); }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)

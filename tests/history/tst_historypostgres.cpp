@@ -1,8 +1,8 @@
-#include "frame.h"
 #include "historydatabase.h"
 #include "historytestsupport.h"
 #include "historywriter.h"
 #include "postgresserver.h"
+#include "scannerburst.h"
 #include "servicerun.h"
 #include "testmain.h"
 
@@ -22,15 +22,7 @@ namespace {
 // any place it shows up in is a leak.
 const QString Password = QStringLiteral("pw-7f3a9c-secret");
 
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray bytes(payload.size() + Frame::Overhead, '\0');
-    buildFrame(payload.constData(), payload.size(), bytes.data());
-    return bytes;
-}
-
-const QByteArray Notification = frame(QByteArray::fromHex(
-    "22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00 04 53 43 30 31"));
+const QByteArray Notification = barcodeNotification("1234");
 
 bool exchange(quint16 port)
 {
@@ -68,6 +60,7 @@ private slots:
     void initTestCase();
     void twoServersOneHistory();
     void catchesUpAfterAnOutage();
+    void serviceCatchesUpAfterAnOutage();
 
 private:
     HistoryLocation location(const QString &database) const;
@@ -82,6 +75,7 @@ void TestHistoryPostgres::initTestCase()
     QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("shared")), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("outage")), qPrintable(postgres.errorText()));
+    QVERIFY2(postgres.createDatabase(QStringLiteral("service-outage")), qPrintable(postgres.errorText()));
 }
 
 HistoryLocation TestHistoryPostgres::location(const QString &database) const
@@ -199,6 +193,61 @@ void TestHistoryPostgres::catchesUpAfterAnOutage()
     const QVector<QVariantMap> all = historyRows(db);
     for (int i = 0; i < all.size(); ++i)
         QCOMPARE(all.at(i).value("uid").toString(), QString::number(i));
+}
+
+// The same through the real service: PostgreSQL stops in the middle of a
+// burst, every answer still comes, and once the database is back every event
+// is there exactly once.
+void TestHistoryPostgres::serviceCatchesUpAfterAnOutage()
+{
+    const QString database = QStringLiteral("service-outage");
+    // Every barcode gets the green answer, so each event is told by its own.
+    const QString tags = QStringLiteral("[Tags]\n1\\UID=UNKNOWN\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
+    ServiceRun run;
+    QVERIFY(run.start(tags + historySection(database, QStringLiteral("dock-3"))));
+
+    constexpr int Part = 50;
+    QCOMPARE(scannerBurst(run.port(), numberedBarcodes(0, Part)), QVector<QByteArray>(Part, greenAnswer()));
+    QVERIFY2(postgres.stop(), qPrintable(postgres.errorText()));
+    QElapsedTimer outage;
+    outage.start();
+    QCOMPARE(scannerBurst(run.port(), numberedBarcodes(Part, Part)), QVector<QByteArray>(Part, greenAnswer()));
+    const QString failed = QStringLiteral("History: cannot write to PostgreSQL database %1").arg(database);
+    QVERIFY2(run.waitForErrorLine(failed), qPrintable(run.errorLines().join(QLatin1Char('\n'))));
+    // An outage of five seconds is the fault; nothing tells its end.
+    QTest::qWait(int(qMax<qint64>(0, 5000 - outage.elapsed())));
+    QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
+    QCOMPARE(scannerBurst(run.port(), numberedBarcodes(2 * Part, Part)), QVector<QByteArray>(Part, greenAnswer()));
+
+    QVERIFY2(run.waitForErrorLine(QStringLiteral("History: writing to PostgreSQL database %1 on ").arg(database),
+                                  60000),
+             qPrintable(run.errorLines().join(QLatin1Char('\n'))));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(database), 3 * Part, 60000);
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+    const QStringList errors = run.errorLines();
+    int told = 0;
+    for (const QString &line : errors) {
+        QVERIFY2(!line.contains(Password), qPrintable(line));
+        // The writer's message says it; the driver is not to add its own.
+        QVERIFY2(!line.startsWith(QLatin1String("QPSQLDriver::")), qPrintable(line));
+        told += line.startsWith(failed) ? 1 : 0;
+    }
+    QCOMPARE(told, 1);
+
+    HistoryDatabase db(location(database), QStringLiteral("service rows"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QStringList uids;
+    for (const QVariantMap &row : historyRows(db)) {
+        QCOMPARE(row.value("server").toString(), QStringLiteral("dock-3"));
+        uids.append(row.value("uid").toString());
+    }
+    uids.sort();
+    QStringList sent;
+    for (const QByteArray &code : numberedBarcodes(0, 3 * Part))
+        sent.append(QString::fromLatin1(code));
+    QCOMPARE(uids, sent);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryPostgres)

@@ -1,13 +1,18 @@
-#include "frame.h"
 #include "historydatabase.h"
 #include "historytestsupport.h"
+#include "scannerburst.h"
 #include "servicerun.h"
 #include "testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -15,20 +20,12 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray bytes(payload.size() + Frame::Overhead, '\0');
-    buildFrame(payload.constData(), payload.size(), bytes.data());
-    return bytes;
-}
-
-// Scanner "SC01" reporting the barcode 1234 with the trigger pressed.
-const QByteArray Notification = frame(QByteArray::fromHex(
-    "22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00 04 53 43 30 31"));
-const QString GreenAnswerHex = QStringLiteral("02000DFF7201012101000A04EB");
+const QByteArray Notification = barcodeNotification("1234");
+const QString GreenAnswerHex = QString::fromLatin1(greenAnswer().toHex().toUpper());
 
 const QString Ini = QStringLiteral("[General]\n[Tags]\n1\\UID=1234\n1\\Action=Ok_LED-Green,0,10\nsize=1\n"
                                    "[History]\nServerName=gate-2\n");
@@ -64,6 +61,54 @@ int rowsIn(const QString &path)
     return db.open(error) == HistoryDatabase::Opened ? historyRows(db).size() : -1;
 }
 
+// A tmpfs of `size` mounted on a temporary folder while it lives (root only).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &size)
+    {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=") + size, QStringLiteral("ovd-test"), folder.path()});
+        mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        if (!mounted)
+            error = QString::fromLocal8Bit(mount.readAll()).trimmed() + mount.errorString();
+    }
+    ~SmallDisk()
+    {
+        // Lazily when busy: a program that still holds a file there must not
+        // leave the mount behind.
+        if (mounted && QProcess::execute(QStringLiteral("umount"), {folder.path()}) != 0)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder.path()});
+    }
+
+    bool isMounted() const { return mounted; }
+    QString errorText() const { return error; }
+    QString path() const { return folder.path(); }
+
+    // Takes what room is left with one file, which grows on each call;
+    // false when it could not.
+    bool fill(const QString &name) const
+    {
+        QFile filler(folder.filePath(name));
+        if (!filler.open(QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        return QFileInfo(filler).size() > 0;
+    }
+
+private:
+    Q_DISABLE_COPY(SmallDisk)
+
+    QTemporaryDir folder;
+    bool mounted = false;
+    QString error;
+};
+
 } // namespace
 
 class TestHistoryPrograms : public QObject
@@ -75,7 +120,27 @@ private slots:
     void eventsBecomeRowsAndStay();
     void disabledWritesNothing();
     void killedInABurstLeavesAWholeFile();
+    void answersWhileAnotherProcessHoldsTheLock();
+    void fullDiskDelaysOnlyTheRows();
+
+private:
+    // After a fault has gone: the program says it writes again, `rows` rows
+    // arrive, and it ends well having said the failure and the resumption
+    // once each.
+    void resumesWithEveryRow(ServiceRun &run, const QString &path, int rows);
 };
+
+void TestHistoryPrograms::resumesWithEveryRow(ServiceRun &run, const QString &path, int rows)
+{
+    QVERIFY(run.waitForErrorLine(QStringLiteral("History: writing to %1 again").arg(path)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), rows, 30000);
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+    const QStringList errors = run.errorLines();
+    QVERIFY2(countStarting(errors, QStringLiteral("History: cannot write")) == 1
+                 && countStarting(errors, QStringLiteral("History: writing to")) == 1,
+             qPrintable(errors.join(QLatin1Char('\n'))));
+}
 
 void TestHistoryPrograms::eventsBecomeRowsAndStay_data()
 {
@@ -187,6 +252,81 @@ void TestHistoryPrograms::killedInABurstLeavesAWholeFile()
         QCOMPARE(row.value("server").toString(), QStringLiteral("gate-2"));
         QCOMPARE(row.value("answer").toString(), GreenAnswerHex);
     }
+}
+
+// Another process holds SQLite's write lock longer than the writer waits for
+// it: every answer comes while the lock is still held, the program says once
+// that it cannot write, and once the lock is gone every row arrives.
+void TestHistoryPrograms::answersWhileAnotherProcessHoldsTheLock()
+{
+    ServiceRun run;
+    const QString path = run.configDir() + QStringLiteral("/events.sqlite");
+    QVERIFY(run.start(Ini));
+    QCOMPARE(scannerBurst(run.port(), {"1234"}), QVector<QByteArray>{greenAnswer()});
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), 1, 30000);
+
+    constexpr int Scanners = 100;
+    {
+        // The server is a process of its own: a lock of this one is another
+        // process's to it.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(path);
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery lock(holder);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+
+        const QVector<QByteArray> answers = scannerBurst(run.port(), QVector<QByteArray>(Scanners, "1234"));
+        QCOMPARE(answers, QVector<QByteArray>(Scanners, greenAnswer()));
+        QVERIFY2(run.waitForErrorLine(QStringLiteral("History: cannot write to %1: database is locked").arg(path)),
+                 qPrintable(run.errorLines().join(QLatin1Char('\n'))));
+        QCOMPARE(rowsIn(path), 1);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    resumesWithEveryRow(run, path, 1 + Scanners);
+}
+
+// The history's file system runs full for a while: the answers go on, the
+// failure is said once however often the writer tries again, and once there
+// is room every event that waited is written.
+void TestHistoryPrograms::fullDiskDelaysOnlyTheRows()
+{
+    if (::geteuid() != 0)
+        QSKIP("Mounting a small tmpfs for the history needs root.");
+    const SmallDisk disk(QStringLiteral("1m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("Cannot mount a tmpfs: ") + disk.errorText()));
+
+    ServiceRun run;
+    const QString path = disk.path() + QStringLiteral("/events.sqlite");
+    QVERIFY(run.start(Ini + QStringLiteral("File=%1\n").arg(path)));
+    QCOMPARE(scannerBurst(run.port(), {"1234"}), QVector<QByteArray>{greenAnswer()});
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), 1, 30000);
+
+    constexpr int Scanners = 100;
+    QVERIFY(disk.fill(QStringLiteral("filler")));
+    // What the program frees (SQLite drops its WAL file when the writer
+    // closes the connection after a failure) is taken again at once, as a
+    // disk that another program fills would.
+    QTimer topUp;
+    QObject::connect(&topUp, &QTimer::timeout, &topUp, [&disk] { disk.fill(QStringLiteral("filler")); });
+    topUp.start(20);
+    QCOMPARE(scannerBurst(run.port(), QVector<QByteArray>(Scanners, "1234")),
+             QVector<QByteArray>(Scanners, greenAnswer()));
+    QVERIFY2(run.waitForErrorLine(QStringLiteral("History: cannot write to %1: database or disk is full").arg(path)),
+             qPrintable(run.errorLines().join(QLatin1Char('\n'))));
+    // The disk stays full for a few of the writer's tries (one each 3 s);
+    // its length is the fault itself, not a wait for something.
+    QTest::qWait(7000);
+    QCOMPARE(scannerBurst(run.port(), QVector<QByteArray>(Scanners, "1234")),
+             QVector<QByteArray>(Scanners, greenAnswer()));
+
+    topUp.stop();
+    QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
+    resumesWithEveryRow(run, path, 1 + 2 * Scanners);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryPrograms)
