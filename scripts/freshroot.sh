@@ -96,12 +96,13 @@ freshroot_mount() {
 }
 
 freshroot_umount() {
-    local root="$1" point
-    for point in dev sys proc; do
-        if mountpoint -q "$root/$point"; then
-            umount -R "$root/$point" 2>/dev/null || umount -R -l "$root/$point"
-        fi
-    done
+    local root point
+    root="$(realpath "$1")"
+    # Every mount below the root, deepest first: dev, sys and proc, and
+    # whatever a test that mounts (as root may) left behind when it died.
+    while IFS= read -r point; do
+        umount "$point" 2>/dev/null || umount -l "$point"
+    done < <(awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r)
 }
 
 freshroot_run() {
