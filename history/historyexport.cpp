@@ -8,6 +8,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
+
+#include <cstring>
 
 namespace {
 
@@ -155,7 +158,7 @@ bool isoTimeBytes(const char *data, int size, QByteArray &iso)
             return false;
     }
     iso.resize(size + 1);
-    memcpy(iso.data(), data, size_t(size));
+    std::memcpy(iso.data(), data, size_t(size));
     iso[10] = 'T';
     iso[size] = 'Z';
     return true;

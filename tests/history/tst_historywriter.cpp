@@ -29,6 +29,18 @@ ScannerEvent scanEvent(const QString &uid, const QString &action, bool sent = tr
     return e;
 }
 
+const QStringList CurrentIndexes{"events_action", "events_scanner_time", "events_time", "events_uid"};
+
+QStringList indexNames(const HistoryDatabase &db)
+{
+    QStringList names;
+    QSqlQuery query(db.database());
+    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"));
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
 int rowCount(const QString &path)
 {
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("count"));
@@ -118,11 +130,7 @@ void TestHistoryWriter::schemaVersionAndIndexes()
     QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
     QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
-    QStringList indexes;
-    QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")));
-    while (query.next())
-        indexes << query.value(0).toString();
-    QCOMPARE(indexes, (QStringList{"events_action", "events_scanner_time", "events_time", "events_uid"}));
+    QCOMPARE(indexNames(db), CurrentIndexes);
 
     // A history written by a newer program is left alone.
     QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 99")));
@@ -160,11 +168,8 @@ void TestHistoryWriter::version1Migrated()
     QSqlQuery query(db.database());
     QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
     QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
-    QStringList indexes;
-    QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")));
-    while (query.next())
-        indexes << query.value(0).toString();
-    QCOMPARE(indexes, (QStringList{"events_action", "events_scanner_time", "events_time", "events_uid"}));
+    query.finish();
+    QCOMPARE(indexNames(db), CurrentIndexes);
     const QVector<QVariantMap> rows = historyRows(db);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("action").toString(), QStringLiteral("Ok"));
