@@ -18,16 +18,20 @@ bool isValidUtf8(const unsigned char *text, int size)
             ++i;
             continue;
         }
-        int length = 0;
-        unsigned min = 0;
-        unsigned code = 0;
+        // The sequence's length, the least code point it may carry (shorter
+        // forms are overlong) and the lead byte's bits of it.
+        int length = 4;
+        unsigned min = 0x10000;
+        unsigned code = lead & 0x07;
         if ((lead & 0xE0) == 0xC0) {
-            length = 2, min = 0x80, code = lead & 0x1F;
+            length = 2;
+            min = 0x80;
+            code = lead & 0x1F;
         } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, min = 0x800, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, min = 0x10000, code = lead & 0x07;
-        } else {
+            length = 3;
+            min = 0x800;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) != 0xF0) {
             return false;
         }
         if (size - i < length)
