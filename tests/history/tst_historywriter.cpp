@@ -31,6 +31,15 @@ ScannerEvent scanEvent(const QString &uid, const QString &action, bool sent = tr
 
 const QStringList CurrentIndexes{"events_action", "events_scanner_time", "events_time", "events_uid"};
 
+// The value of a SQLite PRAGMA; invalid when it cannot be read.
+QVariant pragma(const HistoryDatabase &db, const char *name)
+{
+    QSqlQuery query(db.database());
+    if (!query.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) || !query.next())
+        return QVariant();
+    return query.value(0);
+}
+
 QStringList indexNames(const HistoryDatabase &db)
 {
     QStringList names;
@@ -125,12 +134,10 @@ void TestHistoryWriter::schemaVersionAndIndexes()
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("schema"));
     QString error;
     QCOMPARE(db.open(error), HistoryDatabase::Opened);
-    QSqlQuery query(db.database());
-    QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
-    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
-    QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
+    QCOMPARE(pragma(db, "user_version").toInt(), HistoryDatabase::SchemaVersion);
+    QCOMPARE(pragma(db, "journal_mode").toString(), QStringLiteral("wal"));
     QCOMPARE(indexNames(db), CurrentIndexes);
+    QSqlQuery query(db.database());
 
     // A history written by a newer program is left alone.
     QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 99")));
@@ -165,10 +172,7 @@ void TestHistoryWriter::version1Migrated()
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("migrate"));
     QString error;
     QCOMPARE(db.open(error), HistoryDatabase::Opened);
-    QSqlQuery query(db.database());
-    QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
-    query.finish();
+    QCOMPARE(pragma(db, "user_version").toInt(), HistoryDatabase::SchemaVersion);
     QCOMPARE(indexNames(db), CurrentIndexes);
     const QVector<QVariantMap> rows = historyRows(db);
     QCOMPARE(rows.size(), 1);
