@@ -203,7 +203,7 @@ void HistoryView::refresh()
         total = count.value(0).toLongLong();
 
     QSqlQuery query(database->database());
-    if (!current.prepare(query, current.selectSql(*database, orderBy())) || !query.exec()) {
+    if (!current.prepare(query, current.selectSql(*database, orderBy(), total)) || !query.exec()) {
         summary->setText(tr("Cannot read the history: %1").arg(query.lastError().text()));
         // A lost server needs a new connection on the next try; the model
         // lets go of the old one first.
@@ -239,19 +239,12 @@ bool HistoryView::exportCsv(const QString &path, QString &error)
         error = summary->text();
         return false;
     }
-    const HistoryFilter current = filter();
-    QSqlQuery query(database->database());
-    query.setForwardOnly(true);
-    if (!current.prepare(query, current.selectSql(*database, orderBy())) || !query.exec()) {
-        error = query.lastError().text();
-        return false;
-    }
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         error = out.errorString();
         return false;
     }
-    if (HistoryExport::write(query, HistoryExport::Csv, out, error) < 0)
+    if (HistoryExport::write(*database, filter(), orderBy(), HistoryExport::Csv, out, error) < 0)
         return false;
     if (!out.commit()) {
         error = out.errorString();

@@ -1,25 +1,33 @@
 #!/usr/bin/env python3
 """Benchmark of the event history on a SQLite file of N rows (default
-1,000,000): orvikdemo-history's CSV export against `sqlite3 -csv` on the same
-file and the same columns, and the queries that the window's history view
-runs for a filter (the count, and the first page of 256 rows in time order),
-through Python's sqlite3 module, which hands the SQL to the same library.
+1,000,000), made with schema version 1 as the first release wrote it:
+- opening it with orvikdemo-history, which migrates it to version 2;
+- orvikdemo-history's CSV export against `sqlite3 -csv` on the same file and
+  the same columns (and, with --base-tool, an earlier build of the tool on a
+  version 1 copy), interleaved runs;
+- the queries that the window's history view runs for each filter it offers
+  (the count, and the first page of 256 rows in time order, ascending and
+  descending) through Python's sqlite3 module, which hands the SQL to the same
+  library; with --base-tool also on the version 1 copy with the old SQL.
 
 Not part of the tests: figures from a busy machine mean little. Needs
 python3 and the sqlite3 command-line program.
 
-    bench/history.py --tool build/dev/tools/history/orvikdemo-history
-    bench/history.py --tool ... --rows 200000 --repeat 5
+    bench/history.py --tool build/release/tools/history/orvikdemo-history
+    bench/history.py --tool ... --base-tool OLD/orvikdemo-history --rows 200000 --repeat 5
 """
 
 import argparse
 import os
 import random
+import shutil
 import sqlite3
+import statistics
 import subprocess
 import tempfile
 import time
 
+# Version 1, as the first release made it; the tool migrates it.
 SCHEMA = """
 CREATE TABLE events (id INTEGER PRIMARY KEY, time TEXT NOT NULL, server TEXT NOT NULL,
   peer TEXT NOT NULL, scanner_id TEXT NOT NULL, uid_type TEXT NOT NULL, uid TEXT NOT NULL,
@@ -53,51 +61,118 @@ def fill(path, rows):
     db.close()
 
 
-def best(repeat, run):
+# The view's SQL (history/historyfilter.cpp): "action contains" is counted
+# through the distinct action texts of the index on action; the first page
+# reads them that way only when the count is at most SortedActionRows.
+SORTED_ACTION_ROWS = 20000
+DISTINCT_ACTIONS = ("action IN (WITH RECURSIVE actions(action_text) AS ("
+                    "SELECT min(action) FROM events UNION ALL "
+                    "SELECT (SELECT min(action) FROM events WHERE action > actions.action_text) "
+                    "FROM actions WHERE actions.action_text IS NOT NULL) "
+                    "SELECT action_text FROM actions WHERE instr(action_text, ?) > 0)")
+
+DAY = ["2026-03-08 00:00:00.000", "2026-03-09 00:00:00.000"]
+HOUR = ["2026-03-07 12:00:00.000", "2026-03-07 13:00:00.000"]
+HALF_DAY = ["2026-03-07 12:00:00.000", "2026-03-08 00:00:00.000"]
+# name: (terms, values); "ACTION" stands for the action term.
+FILTERS = {
+    "none": ([], []),
+    "scanner": (["scanner_id = ?"], ["SC07"]),
+    "time, one hour": (["time >= ?", "time < ?"], HOUR),
+    "time, one day": (["time >= ?", "time < ?"], DAY),
+    "uid": (["uid = ?"], ["E28011%018X" % 4242]),
+    "action 'Tag'": (["ACTION"], ["Tag"]),
+    "action 'i' (1 char)": (["ACTION"], ["i"]),
+    "action 'zz' (none)": (["ACTION"], ["zz"]),
+    "scanner + half day": (["time >= ?", "time < ?", "scanner_id = ?"], HALF_DAY + ["SC07"]),
+    "scanner + action": (["scanner_id = ?", "ACTION"], ["SC07", "Ding"]),
+}
+ORDERS = {"asc": "time, id", "desc": "time DESC, id DESC"}
+
+
+def where(terms, action):
+    if not terms:
+        return ""
+    return " WHERE " + " AND ".join(action if t == "ACTION" else t for t in terms)
+
+
+def timed(repeat, run):
     times = []
     for _ in range(repeat):
         t0 = time.perf_counter()
         run()
         times.append(time.perf_counter() - t0)
-    return min(times)
+    return min(times), statistics.median(times)
+
+
+def view_query(db, terms, values, order, version):
+    """The count, then the first page of 256 rows, as the view runs them."""
+    scan = where(terms, "instr(action, ?) > 0")
+    indexed = where(terms, DISTINCT_ACTIONS) if version >= 2 else scan
+    total = db.execute("SELECT count(*) FROM events" + indexed, values).fetchone()[0]
+    chosen = indexed if version >= 2 and total <= SORTED_ACTION_ROWS else scan
+    db.execute("SELECT %s FROM events%s ORDER BY %s" % (COLUMNS, chosen, order), values).fetchmany(256)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--base-tool", help="an earlier orvikdemo-history, run on a schema version 1 copy")
     parser.add_argument("--rows", type=int, default=1000000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "events.sqlite")
         fill(path, args.rows)
-        out = os.path.join(tmp, "out.csv")
-        tool = best(args.repeat, lambda: subprocess.run(
-            [args.tool, "export", "--file", path, "-o", out], check=True, stderr=subprocess.DEVNULL))
-        with open(out, "rb") as f:
-            lines = sum(1 for _ in f)
-        cli = best(args.repeat, lambda: subprocess.run(
-            ["sqlite3", "-csv", "-header", path, "SELECT %s FROM events ORDER BY id" % COLUMNS],
-            check=True, stdout=open(os.path.join(tmp, "cli.csv"), "wb")))
-        print("rows %d (file %.0f MB), CSV lines %d" % (args.rows, os.path.getsize(path) / 1e6, lines))
-        print("export CSV: orvikdemo-history %.2f s, sqlite3 -csv %.2f s, ratio %.2f (at most 2 wanted)"
-              % (tool, cli, tool / cli))
+        old = os.path.join(tmp, "version1.sqlite")
+        shutil.copyfile(path, old)
+        print("rows %d (file %.0f MB), load average %s" % (args.rows, os.path.getsize(path) / 1e6,
+                                                          " ".join("%.2f" % x for x in os.getloadavg())))
+        t0 = time.perf_counter()
+        subprocess.run([args.tool, "count", "--file", path], check=True, stdout=subprocess.DEVNULL)
+        print("opening the version 1 file with --tool (migration to version 2): %.2f s, file %.0f MB"
+              % (time.perf_counter() - t0, os.path.getsize(path) / 1e6))
 
-        db = sqlite3.connect(path)
-        filters = {
-            "scanner": ("WHERE scanner_id = ?", ["SC07"]),
-            "time range": ("WHERE time >= ? AND time < ?", ["2026-03-07 12:00:00.000", "2026-03-07 13:00:00.000"]),
-            "uid": ("WHERE uid = ?", ["E28011000000000000000F4240"[:24]]),
-            "action contains": ("WHERE instr(action, ?) > 0", ["Tag"]),
-            "scanner + time": ("WHERE time >= ? AND time < ? AND scanner_id = ?",
-                               ["2026-03-07 12:00:00.000", "2026-03-08 00:00:00.000", "SC07"]),
-        }
-        for name, (where, values) in filters.items():
-            def view():
-                db.execute("SELECT count(*) FROM events " + where, values).fetchone()
-                db.execute("SELECT %s FROM events %s ORDER BY time, id" % (COLUMNS, where), values).fetchmany(256)
-            print("view query, %-15s %6.1f ms" % (name, best(args.repeat, view) * 1000))
+        out = os.path.join(tmp, "out.csv")
+        runs = [("orvikdemo-history", lambda: subprocess.run(
+            [args.tool, "export", "--file", path, "-o", out], check=True, stderr=subprocess.DEVNULL))]
+        if args.base_tool:
+            runs.append(("earlier tool", lambda: subprocess.run(
+                [args.base_tool, "export", "--file", old, "-o", out + ".base"], check=True,
+                stderr=subprocess.DEVNULL)))
+        runs.append(("sqlite3 -csv", lambda: subprocess.run(
+            ["sqlite3", "-csv", "-header", path, "SELECT %s FROM events ORDER BY id" % COLUMNS],
+            check=True, stdout=open(os.path.join(tmp, "cli.csv"), "wb"))))
+        # Interleaved, so that a change of load falls on all of them alike.
+        times = {name: [] for name, _ in runs}
+        for _ in range(args.repeat):
+            for name, run in runs:
+                t0 = time.perf_counter()
+                run()
+                times[name].append(time.perf_counter() - t0)
+        cli = min(times["sqlite3 -csv"])
+        print("export CSV, %d runs interleaved:" % args.repeat)
+        for name, values in times.items():
+            print("  %-18s best %5.2f s, median %5.2f s, ratio to sqlite3 (best) %.2f"
+                  % (name, min(values), statistics.median(values), min(values) / cli))
+        if args.base_tool:
+            same = open(out, "rb").read() == open(out + ".base", "rb").read()
+            print("  the two tools' files are %s" % ("byte-identical" if same else "DIFFERENT"))
+
+        dbs = [(2, sqlite3.connect(path))]
+        if args.base_tool:
+            dbs.append((1, sqlite3.connect(old)))
+        print("view query (count + first 256 rows), ms, best / median of %d:" % args.repeat)
+        print("  %-22s %-5s %17s %17s" % ("filter", "order", "version 2", "version 1" if args.base_tool else ""))
+        for name, (terms, values) in FILTERS.items():
+            for order_name, order in ORDERS.items():
+                cells = []
+                for version, db in dbs:
+                    b, m = timed(args.repeat, lambda: view_query(db, terms, values, order, version))
+                    cells.append("%7.1f / %7.1f" % (b * 1000, m * 1000))
+                print("  %-22s %-5s %s" % (name, order_name, " ".join(cells)))
+        print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
 
 
 if __name__ == "__main__":

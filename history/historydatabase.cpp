@@ -65,6 +65,16 @@ QStringList migrationStep(int from, bool sqlite)
             QStringLiteral("CREATE INDEX IF NOT EXISTS events_uid ON events (uid)"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS events_scanner_id ON events (scanner_id)"),
         };
+    case 1:
+        // The view's filters on 1,000,000 rows: a scanner's rows read in time
+        // order from the index; the few distinct action texts found from an
+        // index on action, so "action contains" counts without reading rows.
+        // The new index serves every query of the old one.
+        return {
+            QStringLiteral("CREATE INDEX IF NOT EXISTS events_scanner_time ON events (scanner_id, time)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS events_action ON events (action)"),
+            QStringLiteral("DROP INDEX IF EXISTS events_scanner_id"),
+        };
     default:
         return {};
     }

@@ -1,14 +1,20 @@
 #include "historyexport.h"
+#include "historydatabase.h"
 #include "historyfilter.h"
+#include "sqliterows.h"
 
 #include <QIODevice>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
+
+#include <cstring>
 
 namespace {
 
+constexpr int TimeColumn = 0;
 constexpr int AnswerSentColumn = 9;
 constexpr int FlushBytes = 1 << 20;
 
@@ -22,38 +28,36 @@ bool flush(QByteArray &buffer, QIODevice &out, QString &error)
     return true;
 }
 
-} // namespace
-
-QByteArray HistoryExport::csvField(const QString &text)
+bool needsCsvQuotes(const char *data, int size)
 {
-    const QByteArray utf8 = text.toUtf8();
-    bool quote = false;
-    for (const char c : utf8) {
-        if (c == '"' || c == ',' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
+    for (int i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '"' || c == ',' || c == '\n' || c == '\r')
+            return true;
     }
-    if (!quote)
-        return utf8;
-    QByteArray out;
-    out.reserve(utf8.size() + 8);
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return false;
 }
 
-QByteArray HistoryExport::jsonString(const QString &text)
+void appendCsv(QByteArray &out, const char *data, int size)
 {
-    QByteArray out;
+    if (!needsCsvQuotes(data, size)) {
+        out.append(data, size);
+        return;
+    }
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
+    for (int i = 0; i < size; ++i) {
+        if (data[i] == '"')
+            out += '"';
+        out += data[i];
+    }
+    out += '"';
+}
+
+void appendJson(QByteArray &out, const char *data, int size)
+{
+    out += '"';
+    for (int i = 0; i < size; ++i) {
+        const char c = data[i];
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
         case '"': out += "\\\""; break;
@@ -73,6 +77,141 @@ QByteArray HistoryExport::jsonString(const QString &text)
         }
     }
     out += '"';
+}
+
+// One row after another into a buffer that is written out a megabyte at a
+// time; every field arrives as UTF-8.
+class RowWriter
+{
+public:
+    RowWriter(HistoryExport::Format format, QIODevice &out)
+        : format(format),
+          out(out)
+    {
+        buffer.reserve(FlushBytes + 4096);
+        const QStringList columns = HistoryFilter::columns();
+        if (format == HistoryExport::Csv) {
+            buffer += columns.join(QLatin1Char(',')).toUtf8();
+            buffer += "\r\n";
+        }
+        for (const QString &column : columns)
+            names.append('"' + column.toUtf8() + "\":");
+    }
+
+    void text(int column, const char *data, int size)
+    {
+        separate(column);
+        if (format == HistoryExport::Csv)
+            appendCsv(buffer, data, size);
+        else
+            appendJson(buffer, data, size);
+    }
+    void text(int column, const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        text(column, utf8.constData(), utf8.size());
+    }
+    void flag(int column, bool value)
+    {
+        separate(column);
+        buffer += value ? "true" : "false";
+    }
+    bool endRow(QString &error)
+    {
+        buffer += format == HistoryExport::Csv ? "\r\n" : "}\n";
+        ++rows;
+        return buffer.size() < FlushBytes || flush(buffer, out, error);
+    }
+    bool finish(QString &error) { return flush(buffer, out, error); }
+    qint64 written() const { return rows; }
+
+private:
+    void separate(int column)
+    {
+        if (format == HistoryExport::Csv) {
+            if (column > 0)
+                buffer += ',';
+        } else {
+            buffer += column == 0 ? '{' : ',';
+            buffer += names.at(column);
+        }
+    }
+
+    const HistoryExport::Format format;
+    QIODevice &out;
+    QByteArray buffer;
+    QVector<QByteArray> names;
+    qint64 rows = 0;
+};
+
+// The stored time "yyyy-MM-dd HH:mm:ss.zzz" as ISO 8601 in bytes, as
+// HistoryExport::isoTime() does it to the characters: the same while the
+// first 11 bytes are ASCII.
+bool isoTimeBytes(const char *data, int size, QByteArray &iso)
+{
+    if (size < 11) {
+        iso = QByteArray(data, size);
+        return true;
+    }
+    for (int i = 0; i < 11; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    iso.resize(size + 1);
+    std::memcpy(iso.data(), data, size_t(size));
+    iso[10] = 'T';
+    iso[size] = 'Z';
+    return true;
+}
+
+qint64 writeSqlite(SqliteRows &rows, HistoryExport::Format format, QIODevice &out, QString &error)
+{
+    RowWriter writer(format, out);
+    const int columns = HistoryFilter::columns().size();
+    QByteArray time;
+    while (rows.next()) {
+        const char *data = nullptr;
+        int size = 0;
+        if (rows.utf8(TimeColumn, data, size) && isoTimeBytes(data, size, time))
+            writer.text(TimeColumn, time.constData(), time.size());
+        else
+            writer.text(TimeColumn, HistoryExport::isoTime(rows.value(TimeColumn).toString()));
+        for (int column = TimeColumn + 1; column < columns; ++column) {
+            if (column == AnswerSentColumn)
+                writer.flag(column, rows.value(column).toBool());
+            else if (rows.utf8(column, data, size))
+                writer.text(column, data, size);
+            else
+                writer.text(column, rows.value(column).toString());
+        }
+        if (!writer.endRow(error))
+            return -1;
+    }
+    if (!rows.error().isEmpty()) {
+        error = rows.error();
+        return -1;
+    }
+    return writer.finish(error) ? writer.written() : -1;
+}
+
+} // namespace
+
+QByteArray HistoryExport::csvField(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (!needsCsvQuotes(utf8.constData(), utf8.size()))
+        return utf8;
+    QByteArray out;
+    out.reserve(utf8.size() + 8);
+    appendCsv(out, utf8.constData(), utf8.size());
+    return out;
+}
+
+QByteArray HistoryExport::jsonString(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    appendJson(out, utf8.constData(), utf8.size());
     return out;
 }
 
@@ -87,51 +226,41 @@ QString HistoryExport::isoTime(const QString &stored)
 
 qint64 HistoryExport::write(QSqlQuery &query, Format format, QIODevice &out, QString &error)
 {
-    const QStringList columns = HistoryFilter::columns();
-    QByteArray buffer;
-    buffer.reserve(FlushBytes + 4096);
-    if (format == Csv) {
-        buffer += columns.join(QLatin1Char(',')).toUtf8();
-        buffer += "\r\n";
-    }
-    QVector<QByteArray> names;
-    for (const QString &column : columns)
-        names.append('"' + column.toUtf8() + "\":");
-
-    qint64 rows = 0;
+    RowWriter writer(format, out);
+    const int columns = HistoryFilter::columns().size();
     while (query.next()) {
-        for (int column = 0; column < columns.size(); ++column) {
-            const QVariant value = query.value(column);
-            if (format == Csv) {
-                if (column > 0)
-                    buffer += ',';
-                if (column == 0)
-                    buffer += csvField(isoTime(value.toString()));
-                else if (column == AnswerSentColumn)
-                    buffer += value.toBool() ? "true" : "false";
-                else
-                    buffer += csvField(value.toString());
-            } else {
-                buffer += column == 0 ? '{' : ',';
-                buffer += names.at(column);
-                if (column == 0)
-                    buffer += jsonString(isoTime(value.toString()));
-                else if (column == AnswerSentColumn)
-                    buffer += value.toBool() ? "true" : "false";
-                else
-                    buffer += jsonString(value.toString());
-            }
+        writer.text(TimeColumn, isoTime(query.value(TimeColumn).toString()));
+        for (int column = TimeColumn + 1; column < columns; ++column) {
+            if (column == AnswerSentColumn)
+                writer.flag(column, query.value(column).toBool());
+            else
+                writer.text(column, query.value(column).toString());
         }
-        buffer += format == Csv ? "\r\n" : "}\n";
-        ++rows;
-        if (buffer.size() >= FlushBytes && !flush(buffer, out, error))
+        if (!writer.endRow(error))
             return -1;
     }
     if (query.lastError().isValid()) {
         error = query.lastError().text();
         return -1;
     }
-    if (!flush(buffer, out, error))
+    return writer.finish(error) ? writer.written() : -1;
+}
+
+qint64 HistoryExport::write(const HistoryDatabase &db, const HistoryFilter &filter, const QString &orderBy,
+                            Format format, QIODevice &out, QString &error)
+{
+    const QString sql = filter.selectSql(db, orderBy);
+    if (SqliteRows::canRead(db.database())) {
+        SqliteRows rows;
+        if (!rows.prepare(db.database(), sql, filter.values(), error))
+            return -1;
+        return writeSqlite(rows, format, out, error);
+    }
+    QSqlQuery query(db.database());
+    query.setForwardOnly(true);
+    if (!filter.prepare(query, sql) || !query.exec()) {
+        error = query.lastError().text();
         return -1;
-    return rows;
+    }
+    return write(query, format, out, error);
 }

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+class HistoryDatabase;
 class QIODevice;
 class QSqlQuery;
+struct HistoryFilter;
 
 // Rows of the history as files for other programs: CSV as RFC 4180 (UTF-8,
 // a header row, CRLF line ends, fields quoted when they hold a quote, a
@@ -20,6 +22,11 @@ public:
     // HistoryFilter::columns()) gives. Returns the rows written, or -1 with
     // the reason in `error`.
     static qint64 write(QSqlQuery &query, Format format, QIODevice &out, QString &error);
+    // Writes the rows of `filter` in the order of HistoryFilter::selectSql();
+    // a SQLite history is read without Qt's conversions of every field, to
+    // the same bytes.
+    static qint64 write(const HistoryDatabase &db, const HistoryFilter &filter, const QString &orderBy,
+                        Format format, QIODevice &out, QString &error);
 
     static QByteArray csvField(const QString &text);
     static QByteArray jsonString(const QString &text);

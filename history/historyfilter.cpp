@@ -12,7 +12,7 @@ QStringList HistoryFilter::columns()
             QStringLiteral("answer_sent")};
 }
 
-QString HistoryFilter::where(bool sqlite) const
+QString HistoryFilter::where(bool sqlite, ActionMatch match) const
 {
     QStringList terms;
     if (since.isValid())
@@ -24,8 +24,22 @@ QString HistoryFilter::where(bool sqlite) const
     if (!uid.isEmpty())
         terms << QStringLiteral("uid = ?");
     // A plain search for the text: no LIKE, whose % and _ would need escaping.
-    if (!actionContains.isEmpty())
-        terms << (sqlite ? QStringLiteral("instr(action, ?) > 0") : QStringLiteral("strpos(action, ?) > 0"));
+    if (!actionContains.isEmpty()) {
+        const QString contains = sqlite ? QStringLiteral("instr(%1, ?) > 0") : QStringLiteral("strpos(%1, ?) > 0");
+        if (match == ActionMatch::Scan) {
+            terms << contains.arg(QStringLiteral("action"));
+        } else {
+            // The action texts come from the tag table, so there are few:
+            // one index seek per distinct text lists them (a loose index
+            // scan), and the matching rows are counted in the index.
+            terms << QStringLiteral("action IN (WITH RECURSIVE actions(action_text) AS ("
+                                    "SELECT min(action) FROM events UNION ALL "
+                                    "SELECT (SELECT min(action) FROM events WHERE action > actions.action_text) "
+                                    "FROM actions WHERE actions.action_text IS NOT NULL) "
+                                    "SELECT action_text FROM actions WHERE %1)")
+                         .arg(contains.arg(QStringLiteral("action_text")));
+        }
+    }
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QLatin1String(" AND "));
 }
 
@@ -45,7 +59,7 @@ QVariantList HistoryFilter::values() const
     return list;
 }
 
-QString HistoryFilter::selectSql(const HistoryDatabase &db, const QString &orderBy) const
+QString HistoryFilter::selectSql(const HistoryDatabase &db, const QString &orderBy, qint64 expectedRows) const
 {
     QStringList select = columns();
     select[0] = db.timeText() + QStringLiteral(" AS time");
@@ -62,13 +76,16 @@ QString HistoryFilter::selectSql(const HistoryDatabase &db, const QString &order
     }
     // "events.time": in PostgreSQL the alias would hide the column's own type.
     return QStringLiteral("SELECT %1 FROM events%2 ORDER BY %3")
-        .arg(select.join(QLatin1String(", ")), where(db.location().isSQLite()),
+        .arg(select.join(QLatin1String(", ")),
+             where(db.location().isSQLite(), expectedRows >= 0 && expectedRows <= SortedActionRows
+                                                 ? ActionMatch::Indexed
+                                                 : ActionMatch::Scan),
              order.startsWith(QLatin1String("time")) ? QStringLiteral("events.") + order : order);
 }
 
 QString HistoryFilter::countSql(const HistoryDatabase &db) const
 {
-    return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite());
+    return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite(), ActionMatch::Indexed);
 }
 
 bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const

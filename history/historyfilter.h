@@ -21,10 +21,17 @@ struct HistoryFilter
     // The columns in the order of the exported files and the view.
     static QStringList columns();
 
+    // At most this many rows that contain the action text are read through
+    // the index on action and sorted; more are found by reading the rows in
+    // the order asked, where the first page comes long before the last row.
+    static constexpr qint64 SortedActionRows = 20000;
+
     // "SELECT <columns> FROM events WHERE ... ORDER BY <orderBy>", with `?`
     // for each value of values(). `orderBy` is one of columns() (or "id")
-    // plus an optional " DESC"; anything else orders by id.
-    QString selectSql(const HistoryDatabase &db, const QString &orderBy = QStringLiteral("id")) const;
+    // plus an optional " DESC"; anything else orders by id. `expectedRows`,
+    // the count of countSql() when known, picks how the action text is found.
+    QString selectSql(const HistoryDatabase &db, const QString &orderBy = QStringLiteral("id"),
+                      qint64 expectedRows = -1) const;
     QString countSql(const HistoryDatabase &db) const;
     QVariantList values() const;
 
@@ -33,7 +40,11 @@ struct HistoryFilter
     bool prepare(QSqlQuery &query, const QString &sql) const;
 
 private:
-    QString where(bool sqlite) const;
+    // Scan: the text searched in each row read. Indexed: the rows whose
+    // action is one of the distinct action texts that contain it.
+    enum class ActionMatch { Scan, Indexed };
+
+    QString where(bool sqlite, ActionMatch match) const;
 };
 
 // "2026-03-07", "2026-03-07 14:00", "2026-03-07T14:00:05.250+01:00", "...Z":

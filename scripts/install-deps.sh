@@ -47,6 +47,10 @@ packages=(
     libqt5sql5-psql
     postgresql
     python3
+    # The export reads SQLite's rows through the QSQLITE driver's connection
+    # (the same system library); bench/history.py compares it with sqlite3.
+    libsqlite3-dev
+    sqlite3
 )
 
 missing=()

@@ -1,13 +1,19 @@
+#include "historydatabase.h"
+#include "historyexport.h"
+#include "historyfilter.h"
 #include "historywriter.h"
 #include "scannerevent.h"
 #include "testmain.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +79,8 @@ private slots:
     void exportParsesBack();
     void countFilters_data();
     void countFilters();
+    void exportReadsOddValuesAsQtDoes_data();
+    void exportReadsOddValuesAsQtDoes();
     void findsTheHistoryOfConfigDir();
     void refusesBadInput_data();
     void refusesBadInput();
@@ -148,6 +156,12 @@ void TestHistoryTool::countFilters_data()
     QTest::newRow("uid is not a pattern") << QStringList{"--uid", "%"} << 0;
     QTest::newRow("action contains, quote") << QStringList{"--action", "\"zitiert\""} << 1;
     QTest::newRow("action: % is a character") << QStringList{"--action", "%"} << 0;
+    QTest::newRow("action: _ is a character") << QStringList{"--action", "_"} << 0;
+    QTest::newRow("action, one character") << QStringList{"--action", ","} << 3;
+    QTest::newRow("action, two characters") << QStringList{"--action", "\r\n"} << 1;
+    QTest::newRow("action, case as written") << QStringList{"--action", "ok"} << 0;
+    QTest::newRow("action, non-ASCII") << QStringList{"--action", "üß"} << 1;
+    QTest::newRow("action and scanner") << QStringList{"--action", "Z", "--scanner", "SC01"} << 1;
     QTest::newRow("SQL in a value stays a value") << QStringList{"--uid", "x' OR '1'='1"} << 0;
     QTest::newRow("together") << QStringList{"--scanner", "SC01", "--since", "2026-03-08"} << 1;
 }
@@ -162,6 +176,61 @@ void TestHistoryTool::countFilters()
     qunsetenv("TZ");
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.out.trimmed(), QByteArray::number(count));
+
+    // The count finds the action text through its index, the export in
+    // every row it reads: both find the same rows.
+    qputenv("TZ", "UTC");
+    const Run exported = runTool(QStringList{"export", "--file", file, "--format", "jsonl"} + filter, dir.path());
+    qunsetenv("TZ");
+    QVERIFY2(exported.exitCode == 0, exported.err.constData());
+    QCOMPARE(exported.out.count('\n'), count);
+}
+
+void TestHistoryTool::exportReadsOddValuesAsQtDoes_data()
+{
+    // A value in place of `peer` that no program writes, but a file may hold.
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("invalid UTF-8") << "CAST(x'41C3FF42' AS TEXT)" << "'2026-03-07 13:07:05.042'" << "1";
+    QTest::newRow("overlong UTF-8") << "CAST(x'C0AF' AS TEXT)" << "'2026-03-07 13:07:05.042'" << "0";
+    QTest::newRow("surrogate in UTF-8") << "CAST(x'EDA080' AS TEXT)" << "'2026-03-07 13:07:05.042'" << "1";
+    QTest::newRow("4-byte UTF-8, NUL") << "CAST(x'F09F988000' AS TEXT)" << "'2026-03-07 13:07:05.042'" << "1";
+    QTest::newRow("integer, real, blob") << "42" << "1.5" << "x'00FF'";
+    QTest::newRow("short time, sent as text") << "'p'" << "'2026'" << "'false'";
+    QTest::newRow("non-ASCII in the date") << "'p'" << "'2026-03-Ä7 13:07:05.042'" << "'TRUE'";
+    QTest::newRow("real answer_sent") << "'p,\"q\"'" << "''" << "0.0";
+}
+
+void TestHistoryTool::exportReadsOddValuesAsQtDoes()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, time);
+    QFETCH(QString, sent);
+    const QString path = dir.filePath(QStringLiteral("odd-%1.sqlite").arg(QTest::currentDataTag()).replace(' ', '-'));
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("odd"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QSqlQuery insert(db.database());
+    QVERIFY2(insert.exec(QStringLiteral("INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons,"
+                                        " action, answer, answer_sent) VALUES (%1, 's', %2, 'SC', 'EPC', 'u', 'b',"
+                                        " 'Ok', '', %3)")
+                             .arg(time, peer, sent)),
+             qPrintable(insert.lastError().text()));
+
+    for (const HistoryExport::Format format : {HistoryExport::Csv, HistoryExport::JsonLines}) {
+        QSqlQuery query(db.database());
+        query.setForwardOnly(true);
+        QVERIFY(query.exec(HistoryFilter().selectSql(db)));
+        QBuffer throughQt;
+        QVERIFY(throughQt.open(QIODevice::WriteOnly));
+        QCOMPARE(HistoryExport::write(query, format, throughQt, error), qint64(1));
+        query.finish();
+        QBuffer direct;
+        QVERIFY(direct.open(QIODevice::WriteOnly));
+        QCOMPARE(HistoryExport::write(db, HistoryFilter(), QStringLiteral("id"), format, direct, error), qint64(1));
+        QCOMPARE(direct.data(), throughQt.data());
+    }
 }
 
 void TestHistoryTool::findsTheHistoryOfConfigDir()

@@ -29,6 +29,27 @@ ScannerEvent scanEvent(const QString &uid, const QString &action, bool sent = tr
     return e;
 }
 
+const QStringList CurrentIndexes{"events_action", "events_scanner_time", "events_time", "events_uid"};
+
+// The value of a SQLite PRAGMA; invalid when it cannot be read.
+QVariant pragma(const HistoryDatabase &db, const char *name)
+{
+    QSqlQuery query(db.database());
+    if (!query.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) || !query.next())
+        return QVariant();
+    return query.value(0);
+}
+
+QStringList indexNames(const HistoryDatabase &db)
+{
+    QStringList names;
+    QSqlQuery query(db.database());
+    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"));
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
 int rowCount(const QString &path)
 {
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("count"));
@@ -47,6 +68,7 @@ class TestHistoryWriter : public QObject
 private slots:
     void rowsSurviveRestart();
     void schemaVersionAndIndexes();
+    void version1Migrated();
     void damagedFileMovedAside_data();
     void damagedFileMovedAside();
     void lockedDatabaseReportedOnceAndResumed();
@@ -112,22 +134,58 @@ void TestHistoryWriter::schemaVersionAndIndexes()
     HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("schema"));
     QString error;
     QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QCOMPARE(pragma(db, "user_version").toInt(), HistoryDatabase::SchemaVersion);
+    QCOMPARE(pragma(db, "journal_mode").toString(), QStringLiteral("wal"));
+    QCOMPARE(indexNames(db), CurrentIndexes);
     QSqlQuery query(db.database());
-    QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    QCOMPARE(query.value(0).toInt(), HistoryDatabase::SchemaVersion);
-    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
-    QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
-    QStringList indexes;
-    QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name")));
-    while (query.next())
-        indexes << query.value(0).toString();
-    QCOMPARE(indexes, (QStringList{"events_scanner_id", "events_time", "events_uid"}));
 
     // A history written by a newer program is left alone.
     QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 99")));
     db.close();
     QCOMPARE(db.open(error), HistoryDatabase::Failed);
     QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+}
+
+void TestHistoryWriter::version1Migrated()
+{
+    // A history as the first release wrote it, made here by hand.
+    const QString path = dir.filePath(QStringLiteral("version1.sqlite"));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version1"));
+        old.setDatabaseName(path);
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        for (const char *statement :
+             {"CREATE TABLE events (id INTEGER PRIMARY KEY, time TEXT NOT NULL, server TEXT NOT NULL,"
+              " peer TEXT NOT NULL, scanner_id TEXT NOT NULL, uid_type TEXT NOT NULL, uid TEXT NOT NULL,"
+              " buttons TEXT NOT NULL, action TEXT NOT NULL, answer TEXT NOT NULL, answer_sent INTEGER NOT NULL)",
+              "CREATE INDEX events_time ON events (time)", "CREATE INDEX events_uid ON events (uid)",
+              "CREATE INDEX events_scanner_id ON events (scanner_id)",
+              "INSERT INTO events VALUES (7, '2026-03-07 13:07:05.042', 'dock', '127.0.0.1:50432', 'SC01',"
+              " 'EPC', 'E280', 'Trigger', 'Ok', '', 1)",
+              "PRAGMA user_version = 1"})
+            QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version1"));
+
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("migrate"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QCOMPARE(pragma(db, "user_version").toInt(), HistoryDatabase::SchemaVersion);
+    QCOMPARE(indexNames(db), CurrentIndexes);
+    const QVector<QVariantMap> rows = historyRows(db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("action").toString(), QStringLiteral("Ok"));
+    db.close();
+
+    // New rows follow the old ones.
+    HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("dock"), 0);
+    writer.start();
+    QVERIFY(writer.append(scanEvent(QStringLiteral("E281"), QStringLiteral("Bad"))));
+    writer.stop();
+    QCOMPARE(writer.status().written, qint64(1));
+    QCOMPARE(rowCount(path), 2);
 }
 
 void TestHistoryWriter::damagedFileMovedAside_data()

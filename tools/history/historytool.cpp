@@ -166,19 +166,15 @@ int HistoryTool::run(const QStringList &arguments)
 
 int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
 {
-    QSqlQuery query(db.database());
-    query.setForwardOnly(true);
-    if (!filter.prepare(query, filter.selectSql(db)) || !query.exec())
-        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), query.lastError().text()));
-
     const HistoryExport::Format format =
         parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines : HistoryExport::Csv;
+    const QString order = QStringLiteral("id");
     QString error;
     if (!parser.isSet(OutputName)) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return failWith(QStringLiteral("cannot write to stdout: %1").arg(out.errorString()));
-        if (HistoryExport::write(query, format, out, error) < 0 || !out.flush())
+        if (HistoryExport::write(db, filter, order, format, out, error) < 0 || !out.flush())
             return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
         return Success;
     }
@@ -186,7 +182,7 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
     QSaveFile out(parser.value(OutputName));
     if (!out.open(QIODevice::WriteOnly))
         return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
-    const qint64 rows = HistoryExport::write(query, format, out, error);
+    const qint64 rows = HistoryExport::write(db, filter, order, format, out, error);
     if (rows < 0 || !out.commit())
         return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), error.isEmpty() ? out.errorString() : error));
     print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(QDir::toNativeSeparators(out.fileName())));
