@@ -517,6 +517,20 @@ def ratio_table(results):
     return "\n".join(lines)
 
 
+def on_off(by, on, off, what):
+    """A feature's cost: CPU per event (1.1 wanted at 200 in flight) and p99, on against off."""
+    lines = []
+    for level in (200, 1000):
+        with_it, without = by.get((on, level)), by.get((off, level))
+        if with_it and without:
+            cpu = with_it["cpu_us_per_event"] / max(0.1, without["cpu_us_per_event"])
+            p99 = with_it["latency_ms"]["p99"] / max(0.001, without["latency_ms"]["p99"])
+            verdict = ("met" if cpu <= 1.1 else "MISSED") if level == 200 else "-"
+            lines.append(f"{level} in flight: {what} on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
+                         f"{verdict}; p99 {p99:.3f}")
+    return lines
+
+
 def targets(results):
     """The service's targets, each against the floor or the window of the same run."""
     def verdict(ok):
@@ -546,20 +560,8 @@ def targets(results):
     if r and r["p99"] is not None:
         lines.append(f"1000 in flight: p99 service / floor {r['p99']:.3f} (<= 1.05): "
                      f"{verdict(r['p99'] <= 1.05)}")
-    for level in (200, 1000):
-        service, mqtt = by.get(("service", level)), by.get(("mqtt", level))
-        if service and mqtt:
-            cpu = mqtt["cpu_us_per_event"] / max(0.1, service["cpu_us_per_event"])
-            p99 = mqtt["latency_ms"]["p99"] / max(0.001, service["latency_ms"]["p99"])
-            lines.append(f"{level} in flight: publishing on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
-                         f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
-    for level in (200, 1000):
-        service, off = by.get(("service", level)), by.get(("nohistory", level))
-        if service and off:
-            cpu = service["cpu_us_per_event"] / max(0.1, off["cpu_us_per_event"])
-            p99 = service["latency_ms"]["p99"] / max(0.001, off["latency_ms"]["p99"])
-            lines.append(f"{level} in flight: history on / off, CPU/event {cpu:.2f} (<= 1.1 at 200): "
-                         f"{verdict(cpu <= 1.1) if level == 200 else '-'}; p99 {p99:.3f}")
+    lines += on_off(by, "mqtt", "service", "publishing")
+    lines += on_off(by, "service", "nohistory", "history")
     for level in levels:
         service, locked = by.get(("service", level)), by.get(("locked", level))
         if service and locked:
