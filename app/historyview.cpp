@@ -59,11 +59,9 @@ public:
         const QVariant value = QSqlQueryModel::data(item, role);
         if (item.column() != 0 || role != Qt::DisplayRole)
             return value;
-        // Read as UTC from the start: as a local time, an hour that a clock
-        // change skips would not exist.
-        const QString text = value.toString();
-        const QDateTime time(QDate::fromString(text.left(10), Qt::ISODate),
-                             QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz")), Qt::UTC);
+        // Read as UTC from the start ("Z"): as a local time, an hour that a
+        // clock change skips would not exist.
+        const QDateTime time = parseHistoryTime(value.toString() + QLatin1Char('Z'));
         if (!time.isValid())
             return value;
         return time.toLocalTime().toString(QLatin1String(HistoryDatabase::StoredTimeFormat));
