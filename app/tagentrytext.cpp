@@ -1,13 +1,12 @@
 #include "tagentrytext.h"
 #include "eventformat.h"
 #include "frame.h"
+#include "inifileupdate.h"
 #include "outaction.h"
 #include "tagaction.h"
 
-#include <QFile>
-#include <QSettings>
+#include <QMap>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cctype>
@@ -48,21 +47,11 @@ QString outputsInWords(const QString &action)
 
 QString iniEntryLines(int number, const QString &uid, const QString &action)
 {
-    // QSettings' own quoting, so that the preview is what the file will get.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return QString();
-    const QString path = dir.filePath(QStringLiteral("entry.ini"));
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setIniCodec("UTF-8");
-        ini.setValue(QStringLiteral("Tags/%1/UID").arg(number), uid);
-        ini.setValue(QStringLiteral("Tags/%1/Action").arg(number), action);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The settings file's own rendering, so that the preview is what the file will get.
+    QMap<QString, QVariant> values;
+    values.insert(QStringLiteral("Tags/%1/UID").arg(number), uid);
+    values.insert(QStringLiteral("Tags/%1/Action").arg(number), action);
+    QStringList lines = QString::fromUtf8(IniFileUpdate::rendered(values)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.removeAll(QStringLiteral("[Tags]"));
     // UID first, as people read an entry.
     std::sort(lines.begin(), lines.end(), [](const QString &a, const QString &b) {

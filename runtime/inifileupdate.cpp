@@ -73,20 +73,13 @@ bool endsWithBlankLine(const QByteArray &text)
 } // namespace
 
 IniFileUpdate::IniFileUpdate(const QString &path)
-    : path(path),
-      // Without a scratch folder the values must go nowhere, and commit()
-      // says so: QSettings takes a folder for a file that it cannot write.
-      // An empty name would not do, it writes in the working folder.
-      scratch(scratchDir.isValid() ? scratchDir.filePath(QStringLiteral("rendered.ini"))
-                                   : QDir::rootPath(),
-              QSettings::IniFormat)
+    : path(path)
 {
-    scratch.setIniCodec("UTF-8");
 }
 
-QSettings &IniFileUpdate::settings()
+void IniFileUpdate::setValue(const QString &key, const QVariant &value)
 {
-    return scratch;
+    values.insert(key, value);
 }
 
 IniKeyChanges &IniFileUpdate::keyChanges()
@@ -94,21 +87,40 @@ IniKeyChanges &IniFileUpdate::keyChanges()
     return changes;
 }
 
+QByteArray IniFileUpdate::applied(const QByteArray &original) const
+{
+    return merged(original, values.isEmpty() ? QByteArray() : rendered(values), changes);
+}
+
+QByteArray IniFileUpdate::rendered(const QMap<QString, QVariant> &values)
+{
+    // By section: "" for [General], which comes first.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+    }
+    QByteArray text;
+    for (auto section = sections.constBegin(); section != sections.constEnd(); ++section) {
+        if (!text.isEmpty())
+            text += '\n';
+        if (section.key().isEmpty())
+            text += "[General]\n";
+        else if (section.key().compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            text += "[%" + section.key().toLatin1() + "]\n";
+        else
+            text += '[' + escapedIniKey(section.key()) + "]\n";
+        for (auto key = section->constBegin(); key != section->constEnd(); ++key)
+            text += escapedIniKey(key.key()) + '=' + iniValueText(key.value()) + '\n';
+    }
+    return text;
+}
+
 bool IniFileUpdate::commit()
 {
-    if (!scratchDir.isValid())
-        return fail(QStringLiteral("no scratch folder: %1").arg(scratchDir.errorString()));
-    scratch.sync();
-    // Without values QSettings writes no file: only key changes are made.
-    QByteArray rendered;
-    if (!scratch.allKeys().isEmpty()) {
-        QFile renderedFile(scratch.fileName());
-        if (scratch.status() != QSettings::NoError || !renderedFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot write the scratch file %1")
-                            .arg(QDir::toNativeSeparators(renderedFile.fileName())));
-        rendered = renderedFile.readAll();
-    }
-
     // A file that is there but cannot be read is not overwritten.
     QByteArray original;
     QFile file(path);
@@ -132,7 +144,7 @@ bool IniFileUpdate::commit()
     // readable by others, not even for a moment.
     if (ownerOnlyFile && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail(out.errorString());
-    const QByteArray text = merged(original, rendered, changes);
+    const QByteArray text = applied(original);
     for (qint64 done = 0; done < text.size();) {
         const qint64 written = out.write(text.constData() + done, text.size() - done);
         if (written <= 0)

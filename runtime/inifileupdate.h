@@ -4,9 +4,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
-#include <QSettings>
+#include <QMap>
 #include <QString>
-#include <QTemporaryDir>
+#include <QVariant>
 
 // Lines that go or get another key, by full key ("Tags/3/UID"). A renamed
 // line keeps its value and any comment byte for byte; the new key must lie
@@ -20,28 +20,33 @@ struct IniKeyChanges
 };
 
 // Writes settings into an INI file that people also edit by hand. The values
-// go through settings() as through any QSettings; commit() then changes only
+// are rendered in QSettings' notation in memory; commit() then changes only
 // the lines of those keys, and every other line of the file stays as it was.
 class IniFileUpdate
 {
 public:
     explicit IniFileUpdate(const QString &path);
 
-    // Collects the values to write. It starts empty: nothing of the file is
-    // read through it.
-    QSettings &settings();
+    // A value to write, by full key ("Logging", "GUI/MainWindow.Geometry",
+    // "Tags/3/UID"); see iniValueText() for the types.
+    void setValue(const QString &key, const QVariant &value);
     // The file is written readable and writable by its owner only, for a
     // file that holds a secret.
     void setOwnerOnly(bool ownerOnly) { ownerOnlyFile = ownerOnly; }
     // Keys whose lines go or are renamed at commit(), besides the values.
     IniKeyChanges &keyChanges();
 
+    // `original` with the values and key changes put in: what commit() writes.
+    QByteArray applied(const QByteArray &original) const;
     // Puts the values into the file and replaces the file in one step, so
     // that a failure leaves the old one whole. Returns false and sets
     // errorString() when the file could not be read or written.
     bool commit();
     QString errorString() const;
 
+    // `values` as QSettings writes them into a new file: [General] first,
+    // then the sections by name, the keys of each by name.
+    static QByteArray rendered(const QMap<QString, QVariant> &values);
     // `original` with the key lines of `rendered`, an INI text as QSettings
     // writes it: a key that `original` has gets its line replaced (every
     // occurrence; a comment after the value stays), a new key goes after the
@@ -57,10 +62,7 @@ private:
     bool fail(const QString &reason);
 
     const QString path;
-    // QSettings renders the values in a scratch file, so that quoting, lists
-    // and the @Rect(...) notation are Qt's own.
-    QTemporaryDir scratchDir;
-    QSettings scratch;
+    QMap<QString, QVariant> values;
     IniKeyChanges changes;
     QString error;
     bool ownerOnlyFile = false;

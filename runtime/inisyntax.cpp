@@ -152,9 +152,10 @@ bool unescapedValue(const QByteArray &text, int from, int to, int literalQuote, 
             while (j < to && text.at(j) != '\\' && text.at(j) != '"' && text.at(j) != ',')
                 ++j;
             // QString::fromUtf8() drops a byte order mark at the start of
-            // what it decodes; inside a value, after an escape, it is text.
+            // what it decodes; inside a value, after an escape, it is text,
+            // and so is every further mark that would then come first.
             static const char bom[] = "\xEF\xBB\xBF";
-            if (j - i >= 3 && std::memcmp(text.constData() + i, bom, 3) == 0) {
+            while (j - i >= 3 && std::memcmp(text.constData() + i, bom, 3) == 0) {
                 single += QChar(0xFEFF);
                 i += 3;
             }
@@ -351,4 +352,128 @@ QVariant iniValue(const QByteArray &text, int from, int to)
             element.remove(0, 1);
     }
     return list;
+}
+
+namespace {
+
+// QSettings' escapes for one text: C escapes for controls, \xNN for the
+// others, a digit after a \x or \0 escape escaped too (it would extend the
+// number), and quotes around a text with ';', ',' or '=' or a blank at an end.
+void appendEscapedText(const QString &text, QByteArray &result)
+{
+    const int start = result.size();
+    bool needsQuotes = false;
+    bool escapeNextIfHexDigit = false;
+    auto appendHex = [&](uint code) {
+        result += "\\x" + QByteArray::number(code, 16);
+        escapeNextIfHexDigit = true;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort ch = text.at(i).unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfHexDigit && ch < 0x80 && hexDigit(char(ch)) >= 0) {
+            appendHex(ch);
+            continue;
+        }
+        escapeNextIfHexDigit = false;
+        switch (ch) {
+        case 0:
+            result += "\\0";
+            escapeNextIfHexDigit = true;
+            break;
+        case '\a': result += "\\a"; break;
+        case '\b': result += "\\b"; break;
+        case '\f': result += "\\f"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        case '\t': result += "\\t"; break;
+        case '\v': result += "\\v"; break;
+        case '"':
+        case '\\':
+            result += '\\';
+            result += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F) {
+                appendHex(ch);
+            } else if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                result += text.mid(i, 2).toUtf8();
+                ++i;
+            } else if (QChar::isSurrogate(ch)) {
+                appendHex(ch); // UTF-8 has no form for half a pair
+            } else {
+                result += QString(QChar(ch)).toUtf8();
+            }
+        }
+    }
+    if (needsQuotes
+        || (start < result.size() && (result.at(start) == ' ' || result.at(result.size() - 1) == ' '))) {
+        result.insert(start, '"');
+        result += '"';
+    }
+}
+
+// A value as QSettings turns it into one text before escaping it.
+bool plainText(const QVariant &value, QString &text)
+{
+    switch (value.userType()) {
+    case QMetaType::QString:
+        text = value.toString();
+        if (text.contains(QChar(0)))
+            text = QStringLiteral("@String(") + text + QLatin1Char(')');
+        else if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return true;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        text = value.toString();
+        return true;
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        text = QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        return true;
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        text = QStringLiteral("@Size(%1 %2)").arg(s.width()).arg(s.height());
+        return true;
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        text = QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QByteArray iniValueText(const QVariant &value)
+{
+    QByteArray result;
+    QString text;
+    if (plainText(value, text)) {
+        appendEscapedText(text, result);
+        return result;
+    }
+    if (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList) {
+        const QVariantList list = value.toList();
+        for (int i = 0; i < list.size(); ++i) {
+            if (!plainText(list.at(i), text))
+                return QByteArrayLiteral("@Invalid()");
+            if (i > 0)
+                result += ", ";
+            appendEscapedText(text, result);
+        }
+        // QSettings writes an empty list as @Invalid(); one element reads back
+        // as a text.
+        return list.isEmpty() ? QByteArrayLiteral("@Invalid()") : result;
+    }
+    return QByteArrayLiteral("@Invalid()");
 }

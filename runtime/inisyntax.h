@@ -52,4 +52,11 @@ QByteArray escapedIniKey(const QString &key);
 // without its closing quote is an ordinary character.
 QVariant iniValue(const QByteArray &text, int from, int to);
 
+// The text that QSettings writes after the '=' for `value`: a QString, a bool,
+// an integer, a QRect, QSize or QPoint, or a list of two or more of them; an
+// invalid or other QVariant as @Invalid(). Unlike QSettings, a character
+// beyond U+FFFF goes into the file as UTF-8 and a lone surrogate as an
+// escape, so that iniValue() gives every text back as it was.
+QByteArray iniValueText(const QVariant &value);
+
 #endif // INISYNTAX_H

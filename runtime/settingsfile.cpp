@@ -253,44 +253,38 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
 
     IniFileUpdate update(filePath);
     update.setOwnerOnly(holdsSecret(current));
-    QSettings &out = update.settings();
-    out.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
-    out.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
-    out.setValue(QStringLiteral("Logging"), settings.logging);
+    update.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
+    update.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
+    update.setValue(QStringLiteral("Logging"), settings.logging);
 
     if (!hasTagEntries) {
-        out.beginWriteArray(QStringLiteral("Tags"));
-        int index = 0;
+        int number = 0;
         for (const auto &tag : DefaultTags) {
-            out.setArrayIndex(index++);
-            out.setValue(QStringLiteral("UID"), QString::fromLatin1(tag.uid));
-            out.setValue(QStringLiteral("Action"), QString::fromLatin1(tag.action));
+            ++number;
+            update.setValue(tagKey(number, "UID"), QString::fromLatin1(tag.uid));
+            update.setValue(tagKey(number, "Action"), QString::fromLatin1(tag.action));
         }
-        out.endArray();
+        update.setValue(TagsSizeKey, number);
 
-        out.beginGroup(QStringLiteral("Comments"));
         for (const auto &comment : Comments) {
-            const QString key = QString::fromLatin1(comment.key);
-            if (!current.contains(QStringLiteral("Comments/") + key))
-                out.setValue(key, QString::fromLatin1(comment.text));
+            const QString key = QStringLiteral("Comments/") + QString::fromLatin1(comment.key);
+            if (!current.contains(key))
+                update.setValue(key, QString::fromLatin1(comment.text));
         }
-        out.endGroup();
     }
 
     // A program without a window leaves the window's keys as they are.
     if (which == AllKeys) {
-        out.beginGroup(QStringLiteral("GUI"));
-        out.setValue(QStringLiteral("MainWindow.IsMaximized"), settings.windowMaximized);
+        update.setValue(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
         // A maximized window keeps the geometry of its last normal state.
         if (!settings.windowMaximized)
-            out.setValue(QStringLiteral("MainWindow.Geometry"), settings.windowGeometry);
+            update.setValue(QStringLiteral("GUI/MainWindow.Geometry"), settings.windowGeometry);
         QVariantList widths;
         for (const int width : settings.columnWidths)
             widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
-        out.setValue(QStringLiteral("EventTable.ColWidth"), widths);
-        out.setValue(QStringLiteral("EventTable.MaxRows"), settings.maxRows);
-        out.setValue(QStringLiteral("EventDetails.Visible"), settings.detailsVisible);
-        out.endGroup();
+        update.setValue(QStringLiteral("GUI/EventTable.ColWidth"), widths);
+        update.setValue(QStringLiteral("GUI/EventTable.MaxRows"), settings.maxRows);
+        update.setValue(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
     }
 
     // [History] is only read: its keys keep the lines people wrote.
@@ -317,29 +311,60 @@ bool SettingsFile::readCurrent(IniDocument &ini, QString &error) const
     return true;
 }
 
-bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QString &error) const
+namespace {
+
+// The lines that saveTag() changes in a file that holds `current`.
+void putTagSave(IniFileUpdate &update, const IniDocument &current, const QString &previousUid,
+                const TagEntry &entry)
 {
-    IniDocument current;
-    if (!readCurrent(current, error))
-        return false;
-    const TagEntries tags = readTags(current);
+    const TagEntries tags = SettingsFile::readTags(current);
     int number = previousUid.isEmpty() ? 0 : tagNumber(tags, previousUid);
     if (number == 0)
         number = tags.entries.size() + 1;
-
-    IniFileUpdate update(filePath);
-    update.setOwnerOnly(holdsSecret(current));
-    QSettings &out = update.settings();
-    out.setValue(tagKey(number, "UID"), entry.uid);
-    out.setValue(tagKey(number, "Action"), entry.action);
+    update.setValue(tagKey(number, "UID"), entry.uid);
+    update.setValue(tagKey(number, "Action"), entry.action);
     // QSettings' own reader trusts "size"; a file that has it keeps it true.
     // A new entry in the gap before ignored entries makes them count again.
     if (current.contains(TagsSizeKey)) {
         int count = qMax(number, tags.entries.size());
         while (!tagText(current.value(tagKey(count + 1, "UID"))).isEmpty())
             ++count;
-        out.setValue(TagsSizeKey, count);
+        update.setValue(TagsSizeKey, count);
     }
+}
+
+// The lines that removeTag() changes; false when the file has no entry for `uid`.
+bool putTagRemoval(IniFileUpdate &update, const IniDocument &current, const QString &uid)
+{
+    const TagEntries tags = SettingsFile::readTags(current);
+    const int number = tagNumber(tags, uid);
+    if (number == 0)
+        return false;
+    IniKeyChanges &changes = update.keyChanges();
+    for (const QString &key : current.keys()) {
+        const int n = entryNumber(key);
+        if (n == number) {
+            changes.removed.insert(key);
+        } else if (n > number && n <= tags.entries.size()) {
+            const QString name = key.mid(TagsPrefix.size() + QString::number(n).size() + 1);
+            changes.renamed.insert(key, QStringLiteral("Tags/%1/%2").arg(n - 1).arg(name));
+        }
+    }
+    if (current.contains(TagsSizeKey))
+        update.setValue(TagsSizeKey, tags.entries.size() - 1);
+    return true;
+}
+
+} // namespace
+
+bool SettingsFile::saveTag(const QString &previousUid, const TagEntry &entry, QString &error) const
+{
+    IniDocument current;
+    if (!readCurrent(current, error))
+        return false;
+    IniFileUpdate update(filePath);
+    update.setOwnerOnly(holdsSecret(current));
+    putTagSave(update, current, previousUid, entry);
     if (!update.commit()) {
         error = update.errorString();
         return false;
@@ -352,28 +377,27 @@ bool SettingsFile::removeTag(const QString &uid, QString &error) const
     IniDocument current;
     if (!readCurrent(current, error))
         return false;
-    const TagEntries tags = readTags(current);
-    const int number = tagNumber(tags, uid);
-    if (number == 0)
-        return true;
-
     IniFileUpdate update(filePath);
     update.setOwnerOnly(holdsSecret(current));
-    IniKeyChanges &changes = update.keyChanges();
-    for (const QString &key : current.keys()) {
-        const int n = entryNumber(key);
-        if (n == number) {
-            changes.removed.insert(key);
-        } else if (n > number && n <= tags.entries.size()) {
-            const QString name = key.mid(TagsPrefix.size() + QString::number(n).size() + 1);
-            changes.renamed.insert(key, QStringLiteral("Tags/%1/%2").arg(n - 1).arg(name));
-        }
-    }
-    if (current.contains(TagsSizeKey))
-        update.settings().setValue(TagsSizeKey, tags.entries.size() - 1);
+    if (!putTagRemoval(update, current, uid))
+        return true;
     if (!update.commit()) {
         error = update.errorString();
         return false;
     }
     return true;
+}
+
+QByteArray SettingsFile::withTagSaved(const QByteArray &text, const QString &previousUid,
+                                      const TagEntry &entry)
+{
+    IniFileUpdate update{QString()};
+    putTagSave(update, IniDocument(text), previousUid, entry);
+    return update.applied(text);
+}
+
+QByteArray SettingsFile::withTagRemoved(const QByteArray &text, const QString &uid)
+{
+    IniFileUpdate update{QString()};
+    return putTagRemoval(update, IniDocument(text), uid) ? update.applied(text) : text;
 }

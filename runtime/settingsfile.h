@@ -102,6 +102,10 @@ public:
     // one number, their values kept as written, so none is cut off. A UID
     // that the file does not have changes nothing.
     bool removeTag(const QString &uid, QString &error) const;
+    // What saveTag() and removeTag() make of a file that holds `text`.
+    static QByteArray withTagSaved(const QByteArray &text, const QString &previousUid,
+                                   const TagEntry &entry);
+    static QByteArray withTagRemoved(const QByteArray &text, const QString &uid);
 
 private:
     IniDocument read() const;

@@ -21,8 +21,13 @@ case "${1:-}" in
     --runs)
         [[ "${2:-}" =~ ^[0-9]+$ ]] || usage
         limit=(-runs="$2")
-        # The same inputs on every CI run: a finding there is reproducible.
-        fixed_seed=(-seed=1)
+        # The same inputs on every CI run and on every machine, so that a
+        # finding there is reproducible: a fixed seed, no reload of the corpus
+        # folder (it runs once a second, after more or fewer inputs on a
+        # faster or slower machine), and Qt's hashes without a random seed
+        # (the order of a QHash changes the paths that count as new).
+        fixed_seed=(-seed=1 -reload=0)
+        export QT_HASH_SEED=0
         shift 2
         ;;
     [0-9]*)
@@ -34,10 +39,10 @@ esac
 
 # target:largest input[:most runs]. Frames and payloads stop at 8096 bytes;
 # the receive target needs room for more than a frame to reach the overflow
-# rules. The tag update writes a real file several times per input (about
-# 100 inputs a second on disk, 450 in memory), and the settings reader and
-# the allow list run at 1000 to 2000 inputs a second: run counts of their
-# own keep --runs short (400000 runs of those two took 10 of CI's minutes).
+# rules. The tag update renders up to three changes per input (about 1200
+# inputs a second), and the settings reader and the allow list run at 1000
+# to 2000 inputs a second: run counts of their own keep --runs short
+# (400000 runs of those two took 10 of CI's minutes).
 # The log reader of orvikdemo-log2pcap parses a date and a regular expression
 # per line, about 4000 inputs a second: a count of its own keeps it near a minute.
 targets=(
@@ -46,7 +51,7 @@ targets=(
     fuzz_action:4096
     fuzz_receive:8400
     fuzz_ini:4096:100000
-    fuzz_tagupdate:2048:20000
+    fuzz_tagupdate:2048:200000
     fuzz_allowfrom:1024:100000
     fuzz_logcapture:8192:200000
 )
@@ -70,13 +75,6 @@ cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$dir" --target ovd_fuzzers -j"$(nproc)"
 
 mkdir -p "$dir/logs" "$dir/findings"
-# The tag update writes its files below TMPDIR; in memory it runs about four
-# times as fast as on disk.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    TMPDIR="$(mktemp -d /dev/shm/ovd-fuzz.XXXXXX)"
-    export TMPDIR
-    trap 'rm -rf "$TMPDIR"' EXIT
-fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 

@@ -1,5 +1,6 @@
 // Any bytes as a hand-edited settings file, and a few tag changes as the tag
-// editor makes them while the program runs: every line that the changes do
+// editor makes them while the program runs, rendered in memory as the file
+// would get them: every line that the changes do
 // not own comes out byte for byte, the reader reads back exactly the entries
 // set, and the same change made again leaves the file as it is.
 //
@@ -11,8 +12,6 @@
 #include "settingsfile.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QVector>
 
 #include <cstdint>
@@ -29,7 +28,7 @@ const char *const Actions[] = {
     "",
 };
 
-const char *const NewUids[] = {"E28011AA", "UNKNOWN", "a b;c", "x=y", "\xC3\xA4\\/"};
+const char *const NewUids[] = {"E28011AA", "UNKNOWN", "a b;c", "x=y", "\xC3\xA4\\/", "\xF0\x9F\x98\x80"};
 
 struct Change
 {
@@ -58,18 +57,6 @@ int entryNumber(const QString &key)
     return slash > 5 && ok ? number : -1;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 bool sameEntries(const QVector<TagEntry> &a, const QVector<TagEntry> &b, int count)
 {
     if (a.size() < count || b.size() < count)
@@ -85,23 +72,16 @@ bool sameEntries(const QVector<TagEntry> &a, const QVector<TagEntry> &b, int cou
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // One folder for the whole run: a file per input would cost more than the update.
-    static QTemporaryDir dir;
-    FUZZ_CHECK(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
     if (size < 1)
         return 0;
     const int count = data[0] % 4;
     if (size < size_t(1 + 3 * count))
         return 0;
     QByteArray text(reinterpret_cast<const char *>(data) + 1 + 3 * count, int(size) - 1 - 3 * count);
-    FUZZ_CHECK(writeAll(path, text));
-    const SettingsFile file(path);
 
     for (int c = 0; c < count; ++c) {
         const uint8_t *change = data + 1 + 3 * c;
         const QVector<TagEntry> before = SettingsFile::readTags(IniDocument(text)).entries;
-        const IniDocument beforeIni(text);
 
         Change made;
         made.remove = change[0] & 1;
@@ -137,11 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             owned = number;
         }
 
-        QString error;
-        const bool ok = made.remove ? file.removeTag(made.previousUid, error)
-                                    : file.saveTag(made.previousUid, made.entry, error);
-        FUZZ_CHECK(ok);
-        const QByteArray after = readAll(path);
+        const QByteArray after = made.remove ? SettingsFile::withTagRemoved(text, made.previousUid)
+                                             : SettingsFile::withTagSaved(text, made.previousUid, made.entry);
         const QVector<TagEntry> reread = SettingsFile::readTags(IniDocument(after)).entries;
         // A new entry may make readable an entry that the gap before it hid.
         FUZZ_CHECK(sameEntries(reread, expected, expected.size()));
@@ -178,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (const TagEntry &entry : qAsConst(expected))
                 holders += entry.uid == made.entry.uid ? 1 : 0;
             if (holders == 1) {
-                FUZZ_CHECK(file.saveTag(made.entry.uid, made.entry, error));
-                FUZZ_CHECK(readAll(path) == after);
+                FUZZ_CHECK(SettingsFile::withTagSaved(after, made.entry.uid, made.entry) == after);
             }
         }
         text = after;

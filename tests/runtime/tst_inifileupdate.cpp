@@ -2,6 +2,13 @@
 #include "inifileupdate.h"
 #include "testmain.h"
 
+#include <QFile>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QSize>
+#include <QTemporaryDir>
+
 
 class TestIniFileUpdate : public QObject
 {
@@ -10,6 +17,10 @@ class TestIniFileUpdate : public QObject
 private slots:
     void merged_data();
     void merged();
+    void renderedAsQSettingsWrites_data();
+    void renderedAsQSettingsWrites();
+    void renderedReadsBack_data();
+    void renderedReadsBack();
 
 private:
     static QVariantMap readBack(const QByteArray &text);
@@ -108,6 +119,71 @@ void TestIniFileUpdate::merged()
     for (auto i = updates.constBegin(); i != updates.constEnd(); ++i)
         values.insert(i.key(), i.value());
     QCOMPARE(readBack(result), values);
+}
+
+void TestIniFileUpdate::renderedAsQSettingsWrites_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+
+    QTest::newRow("the settings' own keys")
+        << QVariantMap{{"Logging", true}, {"Listen.Port", 20002}, {"Listen.IpAddress", "0.0.0.0"},
+                       {"GUI/MainWindow.Geometry", QRect(-1500, 2, 800, 600)},
+                       {"GUI/EventTable.ColWidth", QVariantList{200, 100, 80}},
+                       {"Tags/size", 11}, {"Tags/1/UID", "E2"}, {"Tags/10/Action", "x"},
+                       {"Tags/2/UID", "F"}, {"Comments/b key", "x=y"}, {"Comments/A", "#z;"}};
+    QTest::newRow("sections, nested keys, escaped names")
+        << QVariantMap{{"Zeta/a", 1}, {"a/b/c", 2}, {"Sp ace/%x", "v"}, {"St\u00e4tte/\u4e2d", "w"}};
+    QTest::newRow("quotes, escapes and digits after them")
+        << QVariantMap{{"G/a", " lead"}, {"G/b", "tail "}, {"G/c", "a,b"}, {"G/d", "q\"\\"},
+                       {"G/e", QString("a\x01" "b9")}, {"G/f", "\t\n\r\a\b\f\v"}, {"G/g", "@x"},
+                       {"G/h", QString::fromLatin1("B\0\0" "1=C)", 7)}, {"G/i", QString(QChar(0xFEFF)) + "\x7f\u0085"},
+                       {"G/j", ""}, {"G/k", QSize(3, 4)}, {"G/l", QPoint(-3, 4)}, {"G/m", QString("\x1f" "F")}};
+    QTest::newRow("lists") << QVariantMap{{"L/a", QStringList{"a, b", " c"}}, {"L/b", QStringList{}}};
+}
+
+// QSettings' own file is the independent source for every text it keeps.
+void TestIniFileUpdate::renderedAsQSettingsWrites()
+{
+    QFETCH(QVariantMap, values);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("qt.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        for (auto i = values.constBegin(); i != values.constEnd(); ++i)
+            settings.setValue(i.key(), i.value());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(IniFileUpdate::rendered(values), file.readAll());
+}
+
+// Where QSettings drops text (it writes a character beyond U+FFFF and a
+// lone surrogate as nothing), the rendering keeps it.
+void TestIniFileUpdate::renderedReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("beyond U+FFFF")
+        << QString::fromUtf8("x\xF0\x9F\x98\x80y") << QByteArray("k=x\xF0\x9F\x98\x80y");
+    QTest::newRow("lone high surrogate before a hex digit")
+        << QString(QChar(0xD800)) + "a" << QByteArray("k=\\xd800\\x61");
+    QTest::newRow("lone low surrogate at the end") << "a" + QString(QChar(0xDC00)) << QByteArray("k=a\\xdc00");
+    QTest::newRow("two byte order marks after an escape")
+        << QString("\t") + QChar(0xFEFF) + QChar(0xFEFF) << QByteArray("k=\\t\xEF\xBB\xBF\xEF\xBB\xBF");
+}
+
+void TestIniFileUpdate::renderedReadsBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+
+    const QByteArray rendered = IniFileUpdate::rendered({{QStringLiteral("k"), text}});
+    QCOMPARE(rendered, "[General]\n" + line + '\n');
+    QCOMPARE(IniDocument(rendered).value(QStringLiteral("k")).toString(), text);
 }
 
 OVD_TEST_GUILESS_MAIN(TestIniFileUpdate)

@@ -2,6 +2,8 @@
 #include "settingsfile.h"
 #include "testmain.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -59,6 +61,7 @@ void TestSettingsFile::readsWhatQSettingsWrites_data()
     QTest::newRow("leading @") << QVariant(QStringLiteral("@Rect(1 2 3 4)"));
     QTest::newRow("NUL inside") << QVariant(QString::fromLatin1("B\0\0D=C)", 7));
     QTest::newRow("byte order mark after an escape") << QVariant(QStringLiteral("a\b\uFEFFb"));
+    QTest::newRow("two byte order marks after an escape") << QVariant(QStringLiteral("a\b\uFEFF\uFEFFb"));
     QTest::newRow("empty text") << QVariant(QString());
     QTest::newRow("negative rectangle") << QVariant(QRect(-1500, -20, 800, 600));
     QTest::newRow("point") << QVariant(QPoint(-3, 4));
@@ -387,6 +390,9 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines_data()
     QTest::newRow("remove leaves an ignored entry ignored")
         << QByteArray("[Tags]\n1\\UID=AA\n2\\UID=BB\n4\\UID=DD\n") << "remove" << "AA" << ""
         << QByteArray("[Tags]\n1\\UID=BB\n4\\UID=DD\n");
+    QTest::newRow("UID beyond U+FFFF and with a lone surrogate")
+        << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=x\n") << "set " << QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xD800) + "B" << "y"
+        << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=x\n2\\Action=y\n2\\UID=\xF0\x9F\x98\x80\\xd800\\x42\n");
     QTest::newRow("remove of an unknown UID")
         << handWritten << "remove" << "XX" << "" << handWritten;
     // Joined, the header's CR and the blank line's LF would read as one
@@ -420,6 +426,12 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines()
     QVERIFY2(ok, qPrintable(error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), after);
+    if (change != QLatin1String("remove")) {
+        const QVector<TagEntry> entries = SettingsFile::readTags(IniDocument(after)).entries;
+        QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [&](const TagEntry &entry) {
+            return entry.uid == uid && entry.action == action;
+        }));
+    }
 }
 
 void TestSettingsFile::historyKeys()
