@@ -8,13 +8,28 @@
 
 namespace {
 
+// What a terminal would act on or show as something else: C0 and C1
+// controls, DEL, the bidirectional embeddings, overrides and isolates.
+bool needsEscape(ushort ch)
+{
+    return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || (ch >= 0x202A && ch <= 0x202E)
+        || (ch >= 0x2066 && ch <= 0x2069);
+}
+
+// \xNN or \uNNNN for those, and the backslash doubled, so that an escape
+// written by the scanner never reads like one written here.
 QString withoutControls(const QString &text)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        const ushort ch = c.unicode();
+        if (ch == '\\')
+            out += QLatin1String("\\\\");
+        else if (needsEscape(ch) && ch <= 0xFF)
+            out += QStringLiteral("\\x") + QString::number(ch, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (needsEscape(ch))
+            out += QStringLiteral("\\u") + QString::number(ch, 16).toUpper();
         else
             out += c;
     }

@@ -22,9 +22,10 @@ public:
     explicit EventFormat(int utcOffsetSeconds) : fixedOffset(utcOffsetSeconds) {}
 
     // "<local date and time with ms> <scanner ID> <UID type> <UID> [<buttons>]
-    // "<action text>" -> <answer in words>", no line break. Control
-    // characters in the scanned values are written as \xNN, so one event
-    // stays one line.
+    // "<action text>" -> <answer in words>", no line break. In the scanned
+    // values, C0 and C1 controls are written as \xNN, bidirectional
+    // controls as \uNNNN and a backslash as \\, so that one event stays one
+    // line and a value can neither move the cursor nor pass for another.
     QString readableLine(const ScannerEvent &event) const;
 
     // One JSON object in UTF-8, no line break: time, peer, scanner_id,

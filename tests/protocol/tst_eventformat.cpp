@@ -38,6 +38,8 @@ class TestEventFormat : public QObject
 private slots:
     void lines_data();
     void lines();
+    void readableLineEscapes_data();
+    void readableLineEscapes();
     void answerInWords_data();
     void answerInWords();
     void localOffsetAcrossSummerTime();
@@ -91,12 +93,36 @@ void TestEventFormat::lines_data()
     odd.answerSent = true;
     QTest::newRow("quotes, backslash, controls, non-ASCII, no peer")
         << odd << 0
-        << QStringLiteral("2016-03-07 13:07:05.042 Dock \"3\"\\ Barcode a\\x0Ab\\x09c\\x01%1 [None] "
+        << QStringLiteral("2016-03-07 13:07:05.042 Dock \"3\"\\\\ Barcode a\\x0Ab\\x09c\\x01%1 [None] "
                           "\"Stra\u00dfe\" -> LED-Green permanent 1.0 s")
         << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"",)"
                       R"("scanner_id":"Dock \"3\"\\","uid_type":"Barcode","uid":"a\nb\tc\u0001%1",)"
                       R"("buttons":"None","action":"Stra)" "\xC3\x9F" R"(e",)"
                       R"("answer":"02000DFF7201012101000A04EB","answer_sent":true})");
+}
+
+void TestEventFormat::readableLineEscapes_data()
+{
+    QTest::addColumn<QString>("scannerId");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("C1 controls: CSI and NEL") << QStringLiteral("a\u009B2Jb\u0085c") << "a\\x9B2Jb\\x85c";
+    QTest::newRow("bidi override and isolate")
+        << QStringLiteral("\u202Egpj.exe\u2066x\u2069") << "\\u202Egpj.exe\\u2066x\\u2069";
+    QTest::newRow("a written \\x0A is not a line break") << QStringLiteral("a\\x0A") << "a\\\\x0A";
+    QTest::newRow("DEL and the last C1") << QStringLiteral("\u007F\u009F") << "\\x7F\\x9F";
+    QTest::newRow("next to the escaped ranges stays") << QStringLiteral("\u00A0\u2029\u206A") << "\u00A0\u2029\u206A";
+}
+
+// Only what a scanner sends is escaped: the rest of the line is the program's.
+void TestEventFormat::readableLineEscapes()
+{
+    QFETCH(QString, scannerId);
+    QFETCH(QString, shown);
+
+    const ScannerEvent event = scannerEvent(scannerId, "Barcode", "1", "", "");
+    const QString line = EventFormat(0).readableLine(event);
+    QCOMPARE(line.section(QLatin1Char(' '), 2, 2), shown);
 }
 
 void TestEventFormat::lines()
