@@ -419,6 +419,10 @@ void TestMqttPublisher::offlineAtStop()
             publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(status.messages(), (QList<Message>{{topic, "online"}, {topic, "offline"}}), 30000);
+    // A clean disconnect: the "offline" above is the publisher's own, not
+    // its last will, which the broker publishes for a lost connection.
+    QTRY_VERIFY2_WITH_TIMEOUT(broker.output().contains(QStringLiteral("Client test-stop disconnected.")),
+                              qPrintable(broker.output()), 30000);
     MqttSubscriber later(broker.port(), QStringLiteral("stop/+/status"), QStringLiteral("stop-later"));
     QVERIFY(later.start());
     QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{topic, "offline"}}), 30000);
