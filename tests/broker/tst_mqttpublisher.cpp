@@ -372,7 +372,8 @@ void TestMqttPublisher::anyScannerIdIsPublishedOrDropped()
             continue;
         }
         ++missing;
-        QVERIFY2(topic.toUtf8().size() > 65535, qPrintable(numbered(i) + QStringLiteral(" neither published nor too long")));
+        QVERIFY2(topic.toUtf8().size() > 65535,
+                 qPrintable(numbered(i) + QStringLiteral(" neither published nor too long")));
         const QString line = QStringLiteral("MQTT: dropped the event of scanner ")
             + QString::fromUtf8(topicLevel(ids.at(i)).left(16));
         QVERIFY2(stderrText.text().contains(line), qPrintable(stderrText.text().left(2000)));
