@@ -63,6 +63,8 @@ void OvdStatusBar::showPublisher(const MqttStatus &status)
     QString text = status.text;
     if (status.dropped > 0)
         text += tr(" (dropped: %1)").arg(status.dropped);
+    if (status.refused > 0)
+        text += tr(" (refused: %1)").arg(status.refused);
     // Called every tick: the label is laid out anew only on a change.
     if (text == publisherLabel->text() && publisherLabel->isVisibleTo(this))
         return;

@@ -59,6 +59,39 @@ bool isTlsError(int rc)
     return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE || rc == MOSQ_ERR_OCSP;
 }
 
+// The answers of mosquitto_publish() about the message itself: the same
+// message fails the same way on every connection, so it is dropped. Every
+// other failure is the connection's (out of memory is only waited out).
+bool refusesMessage(int rc)
+{
+    return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_PAYLOAD_SIZE
+        || rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_QOS_NOT_SUPPORTED;
+}
+
+// MQTT's length field of a topic has 16 bits.
+constexpr int MaxTopicBytes = 65535;
+// How much of a scanner ID a line on stderr shows.
+constexpr int ShownIdLength = 32;
+
+QString refusedText(int rc, int topicBytes)
+{
+    // The library says "invalid" or "malformed UTF-8" of a topic too long.
+    if (topicBytes > MaxTopicBytes)
+        return QStringLiteral("its topic has %1 bytes, more than MQTT allows (%2)").arg(topicBytes).arg(MaxTopicBytes);
+    return QStringLiteral("refused by the MQTT library: ") + QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// The ID as its topic level writes it, so that no control character
+// reaches the terminal; a long one cut short.
+QString shownId(const QString &scannerId)
+{
+    if (scannerId.size() <= ShownIdLength)
+        return QString::fromUtf8(topicLevel(scannerId));
+    return QStringLiteral("%1... (%2 characters)")
+        .arg(QString::fromUtf8(topicLevel(scannerId.left(ShownIdLength))))
+        .arg(scannerId.size());
+}
+
 } // namespace
 
 // What one connection knows; the callbacks run inside mosquitto_loop() on
@@ -282,8 +315,11 @@ bool MqttPublisher::serveConnection()
                          .arg(ConnackLimitMs / 1000));
             return false;
         }
-        if (accepted)
-            publishPending(session);
+        if (accepted) {
+            rc = publishPending(session);
+            if (rc == MOSQ_ERR_NOMEM)
+                rc = MOSQ_ERR_SUCCESS;
+        }
         tellDrops();
     }
 
@@ -294,13 +330,13 @@ bool MqttPublisher::serveConnection()
     return accepted;
 }
 
-void MqttPublisher::publishPending(Session &session)
+int MqttPublisher::publishPending(Session &session)
 {
     std::vector<Pending> batch;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (queue.empty())
-            return;
+            return MOSQ_ERR_SUCCESS;
         const std::uint64_t first = queue.front().sequence;
         session.nextToSend = std::max(session.nextToSend, first);
         std::size_t index = std::size_t(session.nextToSend - first);
@@ -311,16 +347,33 @@ void MqttPublisher::publishPending(Session &session)
         const QByteArray topic = eventTopic(pending.event.scannerId);
         const QByteArray payload = session.format.jsonLine(pending.event);
         int messageId = 0;
-        if (mosquitto_publish(session.mosq, &messageId, topic.constData(), payload.size(),
-                              payload.constData(), settings.qos, false)
-            != MOSQ_ERR_SUCCESS) {
-            return; // the connection broke; the loop finds out and reconnects
-        }
+        const int rc = mosquitto_publish(session.mosq, &messageId, topic.constData(), payload.size(),
+                                         payload.constData(), settings.qos, false);
+        if (rc != MOSQ_ERR_SUCCESS && !refusesMessage(rc))
+            return rc;
         session.nextToSend = pending.sequence + 1;
+        if (rc != MOSQ_ERR_SUCCESS) {
+            refused(session, pending, refusedText(rc, topic.size()));
+            continue;
+        }
         session.inFlight.emplace(messageId, pending.sequence);
         if (session.earlyAcks.erase(messageId) > 0)
             acknowledged(session, messageId);
     }
+    return MOSQ_ERR_SUCCESS;
+}
+
+void MqttPublisher::refused(Session &session, const Pending &pending, const QString &why)
+{
+    quint64 count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        count = ++current.refused;
+    }
+    tellLine(QStringLiteral("MQTT: dropped the event of scanner %1: %2 (%3 refused since the start)")
+                 .arg(shownId(pending.event.scannerId), why)
+                 .arg(count));
+    settle(session, pending.sequence);
 }
 
 void MqttPublisher::acknowledged(Session &session, int messageId)
@@ -336,7 +389,11 @@ void MqttPublisher::acknowledged(Session &session, int messageId)
     }
     const std::uint64_t sequence = found->second;
     session.inFlight.erase(found);
+    settle(session, sequence);
+}
 
+void MqttPublisher::settle(Session &session, std::uint64_t sequence)
+{
     // The queue stays a gapless run of sequence numbers: an event leaves it
     // only from the front, once every older one is acknowledged too.
     std::lock_guard<std::mutex> lock(mutex);
@@ -355,16 +412,25 @@ void MqttPublisher::acknowledged(Session &session, int messageId)
 void MqttPublisher::flushAtStop(Session &session)
 {
     const QDeadlineTimer deadline(StopBudgetMs);
+    // The queue has the budget but its last part, which "offline" keeps for
+    // itself: a queue too long for the stop must not leave "online" behind.
+    const QDeadlineTimer queueDeadline(StopBudgetMs - OfflineShareMs);
     while (!session.offlineAcked && !deadline.hasExpired()) {
-        publishPending(session);
-        bool empty = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            empty = queue.empty();
-        }
-        if (empty && session.offlineId < 0) {
-            mosquitto_publish(session.mosq, &session.offlineId, statusTopicName.constData(), Offline.size(),
-                              Offline.constData(), 1, true);
+        if (session.offlineId < 0) {
+            const int rc = publishPending(session);
+            if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NOMEM)
+                return;
+            bool empty = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                empty = queue.empty();
+            }
+            if ((empty || queueDeadline.hasExpired())
+                && mosquitto_publish(session.mosq, &session.offlineId, statusTopicName.constData(),
+                                     Offline.size(), Offline.constData(), 1, true)
+                    != MOSQ_ERR_SUCCESS) {
+                break;
+            }
         }
         if (mosquitto_loop(session.mosq, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS)
             return;

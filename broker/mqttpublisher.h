@@ -23,6 +23,7 @@ struct MqttStatus
     QString text;               // one line for people: "MQTT: connected to ..."
     qint64 queued = 0;          // events not yet acknowledged by the broker
     quint64 dropped = 0;        // oldest events dropped since the start: queue full
+    quint64 refused = 0;        // events dropped since the start: the library refused the message
 };
 
 // Publishes every handled event as one JSON object to
@@ -37,19 +38,23 @@ struct MqttStatus
 // goes out again from its oldest event, and events the broker had taken
 // before the connection broke may arrive twice. While the broker is away the
 // attempts wait 1 s, then twice as long each time, up to 30 s. Past the
-// queue limit the oldest events are dropped and counted. State changes and
-// drops are told on stderr, one line each; the password never is.
+// queue limit the oldest events are dropped and counted. An event whose
+// message the library refuses (a topic longer than MQTT allows) is dropped
+// alone and counted; only a failure of the connection is retried. State
+// changes and drops are told on stderr, one line each; the password never is.
 class MqttPublisher
 {
 public:
     static constexpr int FirstRetryMs = 1000;
     static constexpr int LastRetryMs = 30000;
-    // What a stop waits at most for the queue and "offline" to be taken.
+    // What a stop waits at most for the queue and "offline" to be taken;
+    // the last part of it is kept for "offline".
     static constexpr int StopBudgetMs = 3000;
+    static constexpr int OfflineShareMs = 1000;
 
     MqttPublisher(const MqttSettings &settings, const QString &serverName);
-    // Publishes what is queued and "offline" for up to StopBudgetMs, then
-    // disconnects and joins the thread.
+    // Publishes what is queued and then "offline" (retained) for up to
+    // StopBudgetMs, then disconnects and joins the thread.
     ~MqttPublisher();
 
     void start();
@@ -75,9 +80,14 @@ private:
     // One connection from the attempt to its loss or the stop; true when the
     // broker accepted it.
     bool serveConnection();
-    // Hands the broker the queued events not yet in flight.
-    void publishPending(Session &session);
+    // Hands the broker the queued events not yet in flight; an event whose
+    // message the library refuses is dropped. Returns MOSQ_ERR_SUCCESS, or
+    // the library's code for a failure of the connection.
+    int publishPending(Session &session);
+    void refused(Session &session, const Pending &pending, const QString &why);
     void acknowledged(Session &session, int messageId);
+    // The event is done with: it leaves the queue once every older one has.
+    void settle(Session &session, std::uint64_t sequence);
     void flushAtStop(Session &session);
     void setState(MqttStatus::State state, const QString &text);
     // One line on stderr for the events dropped since the last one; `now`

@@ -54,6 +54,7 @@ targets=(
     fuzz_tagupdate:2048:200000
     fuzz_allowfrom:1024:100000
     fuzz_logcapture:8192:200000
+    fuzz_topiclevel:1024
 )
 if [ $# -gt 0 ]; then
     chosen=()

@@ -1,13 +1,16 @@
 #include "appfixture.h"
 #include "mosquittorun.h"
+#include "mqttpublisher.h"
 #include "ovdlistenthread.h"
 #include "ovdmain.h"
 #include "ovdstatusbar.h"
 #include "programlook.h"
 #include "rawpeer.h"
 #include "testmain.h"
+#include "topiclevel.h"
 
 #include <QLabel>
+#include <QSysInfo>
 #include <QTcpSocket>
 
 using namespace AppFixture;
@@ -24,6 +27,10 @@ private slots:
     void eventWithoutAnswerIsNoFailure();
     void messageShowsBesideTheState();
     void showsThePublisher();
+    void showsThePublishersCounts_data();
+    void showsThePublishersCounts();
+    void offlineWhenTheWindowCloses_data();
+    void offlineWhenTheWindowCloses();
 };
 
 void TestOvdStatusBar::initTestCase()
@@ -138,6 +145,74 @@ void TestOvdStatusBar::showsThePublisher()
 
     OvdStatusBar without;
     QVERIFY(!without.publisherLabel->isVisibleTo(&without));
+}
+
+void TestOvdStatusBar::showsThePublishersCounts_data()
+{
+    QTest::addColumn<quint64>("dropped");
+    QTest::addColumn<quint64>("refused");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("none") << quint64(0) << quint64(0) << QStringLiteral("MQTT: connected");
+    QTest::newRow("queue full") << quint64(3) << quint64(0) << QStringLiteral("MQTT: connected (dropped: 3)");
+    QTest::newRow("refused") << quint64(0) << quint64(2) << QStringLiteral("MQTT: connected (refused: 2)");
+    QTest::newRow("both") << quint64(3) << quint64(2) << QStringLiteral("MQTT: connected (dropped: 3) (refused: 2)");
+}
+
+void TestOvdStatusBar::showsThePublishersCounts()
+{
+    QFETCH(quint64, dropped);
+    QFETCH(quint64, refused);
+    QFETCH(QString, shown);
+
+    MqttStatus status;
+    status.state = MqttStatus::Connected;
+    status.text = QStringLiteral("MQTT: connected");
+    status.dropped = dropped;
+    status.refused = refused;
+    OvdStatusBar bar;
+    bar.showPublisher(status);
+    QCOMPARE(bar.publisherLabel->text(), shown);
+}
+
+void TestOvdStatusBar::offlineWhenTheWindowCloses_data()
+{
+    QTest::addColumn<QByteArray>("scannerId");
+
+    QTest::newRow("SC01") << QByteArray("SC01");
+    // Not UTF-8: read as Latin-1, a C1 control.
+    QTest::newRow("byte 85") << QByteArray("\x85");
+}
+
+// Closing the window leaves the retained status "offline", whatever the
+// scanners sent before.
+void TestOvdStatusBar::offlineWhenTheWindowCloses()
+{
+    QFETCH(QByteArray, scannerId);
+
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber messages(broker.port(), QStringLiteral("orvikdemo/#"), QStringLiteral("window-all"));
+    QVERIFY(messages.start());
+    QVERIFY(writeIni(QStringLiteral("[Mqtt]\nEnabled=true\nHost=127.0.0.1\nPort=%1\n").arg(broker.port())));
+    {
+        OvdMain window(loopbackRun());
+        const ListenOutcome &outcome = window.listenThread->outcome();
+        QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+        scanner.write(frame(QByteArray::fromHex("22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00")
+                            + char(scannerId.size()) + scannerId));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 2, 30000); // "online" and the event
+        window.close();
+    }
+    const QString status = QStringLiteral("orvikdemo/") + QString::fromUtf8(topicLevel(QSysInfo::machineHostName()))
+        + QStringLiteral("/status");
+    using Message = QPair<QString, QByteArray>;
+    QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 3, 30000);
+    QCOMPARE(messages.messages().first(), (Message{status, "online"}));
+    QCOMPARE(messages.messages().last(), (Message{status, "offline"}));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestOvdStatusBar)

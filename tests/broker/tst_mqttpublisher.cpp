@@ -1,10 +1,12 @@
 #include "mosquittorun.h"
 #include "mqttpublisher.h"
 #include "testmain.h"
+#include "topiclevel.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -110,6 +112,10 @@ private slots:
     void queueLimitDropsOldest();
     void tlsChecksTheServer_data();
     void tlsChecksTheServer();
+    void anyScannerIdIsPublishedOrDropped_data();
+    void anyScannerIdIsPublishedOrDropped();
+    void offlineAtStop_data();
+    void offlineAtStop();
 
 private:
     QTemporaryDir certificates;
@@ -289,6 +295,138 @@ void TestMqttPublisher::tlsChecksTheServer()
         QVERIFY(subscriber.messages().isEmpty());
         QCOMPARE(publisher.status().queued, qint64(1)); // kept for a broker it can trust
     }
+}
+
+void TestMqttPublisher::anyScannerIdIsPublishedOrDropped_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("C1 U+0085") << QStringList{QString(QChar(0x85))} << 0;
+    QTest::newRow("noncharacter U+FFFF") << QStringList{QString(QChar(0xFFFF))} << 0;
+    QTest::newRow("noncharacter U+FDD0") << QStringList{QString(QChar(0xFDD0))} << 0;
+    QTest::newRow("lone surrogate") << QStringList{QString(QChar(0xD800))} << 0;
+    QTest::newRow("embedded NUL") << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b")} << 0;
+    QTest::newRow("plus, hash, slash") << QStringList{QStringLiteral("+"), QStringLiteral("#"), QStringLiteral("/")}
+                                       << 0;
+    // "prop/" + level + "/event": 65535 bytes is the most a topic holds.
+    QTest::newRow("topic of 65535 bytes") << QStringList{QString(65535 - 11, QLatin1Char('x'))} << 0;
+    QTest::newRow("topic of 65536 bytes") << QStringList{QString(65536 - 11, QLatin1Char('x'))} << 1;
+    QTest::newRow("escapes beyond 65535 bytes, between others")
+        << QStringList{QStringLiteral("SC01"), QString(11000, QChar(0x85)), QStringLiteral("SC02")} << 1;
+
+    // Any bytes that a scanner may send as its ID, as the notification
+    // decoder reads them (UTF-8 when they are, else Latin-1), and as raw
+    // UTF-16 units.
+    QStringList random;
+    QRandomGenerator generator(20261215);
+    for (int i = 0; i < 300; ++i) {
+        QByteArray bytes(int(generator.bounded(1, 33)), Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(generator.bounded(256));
+        if (i % 3 == 0)
+            random.append(QString::fromLatin1(bytes));
+        else if (i % 3 == 1)
+            random.append(QString::fromUtf8(bytes));
+        else
+            random.append(QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2));
+    }
+    QTest::newRow("random byte strings, seed 20261215") << random << 0;
+}
+
+// Whatever the scanner ID, its event is published or dropped alone with a
+// line that names it; the events behind it go on, on the same connection.
+void TestMqttPublisher::anyScannerIdIsPublishedOrDropped()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(int, dropped);
+
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber subscriber(broker.port(), QStringLiteral("prop/+/event"), QStringLiteral("prop-sub"));
+    QVERIFY(subscriber.start());
+
+    StderrCapture stderrText;
+    MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("prop")), QStringLiteral("srv"));
+    publisher.start();
+    for (int i = 0; i < ids.size(); ++i)
+        publisher.append(scannerEvent(ids.at(i), numbered(i)));
+    publisher.append(scannerEvent(QStringLiteral("SC-last"), QStringLiteral("last")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(uids(subscriber.messages()).contains(QStringLiteral("last")), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status().queued, qint64(0), 30000);
+    QCOMPARE(publisher.status().refused, quint64(dropped));
+    QCOMPARE(publisher.status().dropped, quint64(0));
+    QCOMPARE(publisher.status().state, MqttStatus::Connected);
+
+    QHash<QString, QByteArray> payloadOf;
+    for (const auto &message : subscriber.messages())
+        payloadOf.insert(message.first, message.second);
+    int missing = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString topic = QString::fromUtf8(publisher.eventTopic(ids.at(i)));
+        if (payloadOf.contains(topic)) {
+            // The record keeps the ID as it came (one that UTF-8 can carry).
+            if (QString::fromUtf8(ids.at(i).toUtf8()) == ids.at(i))
+                QCOMPARE(json(payloadOf.value(topic)).value(QStringLiteral("scanner_id")).toString(), ids.at(i));
+            continue;
+        }
+        ++missing;
+        QVERIFY2(topic.toUtf8().size() > 65535,
+                 qPrintable(numbered(i) + QStringLiteral(" neither published nor too long")));
+        const QString line = QStringLiteral("MQTT: dropped the event of scanner ")
+            + QString::fromUtf8(topicLevel(ids.at(i)).left(16));
+        QVERIFY2(stderrText.text().contains(line), qPrintable(stderrText.text().left(2000)));
+    }
+    QCOMPARE(missing, dropped);
+    QCOMPARE(stderrText.text().count(QStringLiteral("MQTT: dropped the event of scanner")), dropped);
+    QVERIFY2(!stderrText.text().contains(QStringLiteral("reconnecting")), qPrintable(stderrText.text().left(2000)));
+}
+
+void TestMqttPublisher::offlineAtStop_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("backlog");
+
+    QTest::newRow("nothing queued") << QStringList() << 0;
+    QTest::newRow("after scanner ID U+0085") << QStringList{QString(QChar(0x85))} << 0;
+    QTest::newRow("after a topic beyond 65535 bytes") << QStringList{QString(70000, QLatin1Char('x'))} << 0;
+    // More than a stop can publish in its time: "offline" goes out anyway.
+    QTest::newRow("200000 events queued") << QStringList() << 200000;
+}
+
+// The retained status reads "offline" after the publisher stopped in
+// order, whatever was left in its queue.
+void TestMqttPublisher::offlineAtStop()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(int, backlog);
+
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber status(broker.port(), QStringLiteral("stop/+/status"), QStringLiteral("stop-status"));
+    QVERIFY(status.start());
+    using Message = QPair<QString, QByteArray>;
+    const QString topic = QStringLiteral("stop/srv/status");
+    {
+        MqttSettings settings = settingsFor(broker.port(), QStringLiteral("stop"));
+        settings.queueLimit = 1000000;
+        MqttPublisher publisher(settings, QStringLiteral("srv"));
+        publisher.start();
+        QTRY_COMPARE_WITH_TIMEOUT(status.messages(), (QList<Message>{{topic, "online"}}), 30000);
+        for (const QString &id : ids)
+            publisher.append(scannerEvent(id, QStringLiteral("1234")));
+        for (int n = 0; n < backlog; ++n)
+            publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status.messages(), (QList<Message>{{topic, "online"}, {topic, "offline"}}), 30000);
+    // A clean disconnect: the "offline" above is the publisher's own, not
+    // its last will, which the broker publishes for a lost connection.
+    QTRY_VERIFY2_WITH_TIMEOUT(broker.output().contains(QStringLiteral("Client test-stop disconnected.")),
+                              qPrintable(broker.output()), 30000);
+    MqttSubscriber later(broker.port(), QStringLiteral("stop/+/status"), QStringLiteral("stop-later"));
+    QVERIFY(later.start());
+    QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{topic, "offline"}}), 30000);
 }
 
 OVD_TEST_GUILESS_MAIN(TestMqttPublisher)

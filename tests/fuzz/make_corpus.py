@@ -186,6 +186,18 @@ SEEDS = {
             "2024.05.01-10:11:12.352 :: EVT: << 03 00 09 FF|22 00 00|01 66 ",
             "2024.05.01-10:11:12.353 :: EVT: >> 02 00 "),
     },
+    # Scanner IDs that a topic level must escape: wildcards, controls, a
+    # lone Latin-1 byte, noncharacters, an encoded surrogate, and UTF-16
+    # units with a lone surrogate (the target reads the bytes three ways).
+    "fuzz_topiclevel": {
+        "sc01": b"SC01",
+        "wildcards-and-escape": b"a+b/#%2B",
+        "controls": b"\x00\t\x7f",
+        "latin1-85": b"\x85",
+        "noncharacters": "\ufdd0\uffff".encode("utf-8"),
+        "encoded-surrogate": b"\xed\xa0\x80",
+        "utf16-lone-surrogate": b"a\x00\x00\xd8b\x00\xff\xdb",
+    },
     # Hand-edited settings files: the lines that readers take differently.
     "fuzz_ini": {
         "quote-in-hash-comment": b'# 24" monitor\n[GUI]\nEventTable.MaxRows=50\n',

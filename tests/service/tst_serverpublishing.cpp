@@ -22,19 +22,25 @@ QByteArray frame(const QByteArray &payload)
     return bytes;
 }
 
-// Scanner "SC01" reporting the barcode 1234 with the trigger pressed.
-const QByteArray Notification = frame(QByteArray::fromHex(
-    "22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00 04 53 43 30 31"));
+// A scanner reporting the barcode 1234 with the trigger pressed; its ID is
+// the last field, after its length byte.
+QByteArray notificationFrom(const QByteArray &scannerId)
+{
+    return frame(QByteArray::fromHex("22 00 81 05 00 00 00 00 C2 00 04 31 32 33 34 01 00 00")
+                 + char(scannerId.size()) + scannerId);
+}
+
+const QByteArray Notification = notificationFrom("SC01");
 // LED-Green permanent 1.0 s, as the worked example of the output command.
 const QByteArray GreenAnswer = QByteArray::fromHex("02000DFF7201012101000A04EB");
 
 // One scanner exchange with blocking calls: the answer that came back
 // before the close, and the scanner's own port.
-QByteArray exchange(quint16 port, quint16 *scannerPort = nullptr)
+QByteArray exchange(quint16 port, quint16 *scannerPort = nullptr, const QByteArray &notification = Notification)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(10000) || socket.write(Notification) != Notification.size()
+    if (!socket.waitForConnected(10000) || socket.write(notification) != notification.size()
         || !socket.waitForBytesWritten(10000)) {
         return QByteArray();
     }
@@ -73,6 +79,8 @@ class TestServerPublishing : public QObject
 private slots:
     void exchangeGivesOneJsonMessage();
     void statusOnlineThenOfflineWhenKilled();
+    void statusOfflineAfterSigterm_data();
+    void statusOfflineAfterSigterm();
     void password_data();
     void password();
 };
@@ -133,6 +141,44 @@ void TestServerPublishing::statusOnlineThenOfflineWhenKilled()
     QCOMPARE(run.waitForExit(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(status.messages(),
                               (QList<Message>{{StatusTopic, "online"}, {StatusTopic, "offline"}}), 30000);
+    MqttSubscriber later(broker.port(), QStringLiteral("svc/+/status"), QStringLiteral("svc-later"));
+    QVERIFY(later.start());
+    QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{StatusTopic, "offline"}}), 30000);
+}
+
+void TestServerPublishing::statusOfflineAfterSigterm_data()
+{
+    QTest::addColumn<QByteArray>("scannerId");
+    QTest::addColumn<QString>("eventTopic");
+
+    QTest::newRow("SC01") << QByteArray("SC01") << QStringLiteral("svc/SC01/event");
+    // Not UTF-8: read as Latin-1, a C1 control.
+    QTest::newRow("byte 85") << QByteArray("\x85") << QStringLiteral("svc/%C2%85/event");
+    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF") << QStringLiteral("svc/%EF%BF%BF/event");
+}
+
+// An orderly stop leaves the retained "offline", whatever the scanners sent.
+void TestServerPublishing::statusOfflineAfterSigterm()
+{
+    QFETCH(QByteArray, scannerId);
+    QFETCH(QString, eventTopic);
+
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber events(broker.port(), QStringLiteral("svc/#"), QStringLiteral("svc-all"));
+    QVERIFY(events.start());
+    ServiceRun run;
+    QVERIFY(run.start(ini(broker.port())));
+    QVERIFY(run.waitForErrorLine(QStringLiteral("MQTT: connected to 127.0.0.1:")));
+    QCOMPARE(exchange(run.port(), nullptr, notificationFrom(scannerId)).toHex(), GreenAnswer.toHex());
+    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), 2, 30000);
+    QCOMPARE(events.messages().at(1).first, eventTopic);
+
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+    using Message = QPair<QString, QByteArray>;
+    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), 3, 30000);
+    QCOMPARE(events.messages().at(2), (Message{StatusTopic, "offline"}));
     MqttSubscriber later(broker.port(), QStringLiteral("svc/+/status"), QStringLiteral("svc-later"));
     QVERIFY(later.start());
     QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{StatusTopic, "offline"}}), 30000);

@@ -111,14 +111,15 @@ bool MqttSubscriber::start()
     read();
     pending.clear();
     subscribed = false;
-    // -d prints the packets, SUBACK among them; -v puts the topic before
-    // each payload. mosquitto_sub flushes its output only after a message,
-    // so a line buffer lets the SUBACK out at once.
+    // -d prints the packets, SUBACK among them; -F puts the topic and a tab
+    // before each payload (a topic may hold blanks, never a tab).
+    // mosquitto_sub flushes its output only after a message, so a line
+    // buffer lets the SUBACK out at once.
     process.start(QStringLiteral("stdbuf"),
                   QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                               QString::number(port), QStringLiteral("-t"), topic, QStringLiteral("-q"),
                               QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("-i"), clientId,
-                              QStringLiteral("-v"), QStringLiteral("-d")}
+                              QStringLiteral("-F"), QStringLiteral("%t\\t%p"), QStringLiteral("-d")}
                       + extra);
     if (!process.waitForStarted(10000))
         return false;
@@ -147,11 +148,11 @@ void MqttSubscriber::read()
         }
         if (line.startsWith("Subscribed ("))
             continue;
-        const int blank = line.indexOf(' ');
-        if (blank < 0)
+        const int tab = line.indexOf('\t');
+        if (tab < 0)
             received.append({QString::fromUtf8(line), QByteArray()});
         else
-            received.append({QString::fromUtf8(line.left(blank)), line.mid(blank + 1)});
+            received.append({QString::fromUtf8(line.left(tab)), line.mid(tab + 1)});
     }
 }
 
