@@ -50,6 +50,12 @@ void TestPeerAllowList::admits_data()
     QTest::newRow("malformed entry beside a good one is left out")
         << QStringList{ "10.0.0.0/33", "127.0.0.1" } << "127.0.0.1/32"
         << QStringList{ "127.0.0.1" } << QStringList{ "10.0.0.1", "127.0.0.2" };
+    // Text that names no address is a typing error, never "everyone".
+    QTest::newRow("comma alone: nobody") << QStringList{ "," } << "" << QStringList() << anyone;
+    QTest::newRow("commas and blanks: nobody") << QStringList{ " , ,\t" } << "" << QStringList() << anyone;
+    QTest::newRow("semicolon first: nobody")
+        << QStringList{ ";10.0.0.5" } << "" << QStringList() << anyone + QStringList{ "10.0.0.5" };
+    QTest::newRow("@Invalid(): nobody") << QStringList{ "@Invalid()" } << "" << QStringList() << anyone;
     QTest::newRow("only malformed entries: nobody")
         << QStringList{ "10.1", "localhost" } << ""
         << QStringList() << anyone + QStringList{ "0.0.0.10", "10.0.0.1" };
@@ -95,6 +101,7 @@ void TestPeerAllowList::reportsMalformedEntries_data()
     QTest::newRow("two slashes") << "::1/1/2" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("IPv6 prefix 129") << "::/129" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("bad IPv6") << "2001:db8:::1" << "not an IPv6 address";
+    QTest::newRow("comma alone") << "," << "names no address";
     QTest::newRow("zone index") << "fe80::1%eth0" << "holds a character that no address has";
 }
 
