@@ -135,13 +135,13 @@ bool saysAlready(const IniDocument &ini, const QString &key, bool value)
 // is taken as written, so that the list names nobody rather than everyone.
 QStringList allowFromText(const IniDocument &ini)
 {
-    const QString key = QStringLiteral("Listen.AllowFrom");
-    QString text = IniReader::joinedText(ini.value(key)).trimmed();
+    const QString allowFromKey = QStringLiteral("Listen.AllowFrom");
+    QString text = IniReader::joinedText(ini.value(allowFromKey)).trimmed();
     const bool namesSomething = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         return c != QLatin1Char(',') && !c.isSpace();
     });
     if (!namesSomething)
-        text = ini.writtenText(key);
+        text = ini.writtenText(allowFromKey);
     return text.isEmpty() ? QStringList() : QStringList{text};
 }
 
