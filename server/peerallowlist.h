@@ -22,7 +22,8 @@ public:
     // Each entry may hold several, separated by commas or blanks.
     explicit PeerAllowList(const QStringList &entries);
 
-    // One text per entry that was left out: "'<entry>' ignored: <why>".
+    // One text per entry that was left out: "'<entry>' ignored: <why>", the
+    // entry's control characters escaped (printabletext.h).
     const QStringList &problems() const { return entryProblems; }
     // True when the entries hold nothing but blanks: everyone may connect.
     bool admitsEveryone() const { return !restricted; }

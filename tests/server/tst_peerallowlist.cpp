@@ -12,6 +12,8 @@ private slots:
     void admits();
     void reportsMalformedEntries_data();
     void reportsMalformedEntries();
+    void problemsAreOneLine_data();
+    void problemsAreOneLine();
 };
 
 // Each row: the list as written, then peers that get in and peers that do not.
@@ -90,8 +92,6 @@ void TestPeerAllowList::reportsMalformedEntries_data()
     QTest::newRow("part above 255") << "10.0.0.256" << notIPv4;
     QTest::newRow("five parts") << "1.2.3.4.5" << notIPv4;
     QTest::newRow("host name") << "scanner.local" << "holds a character that no address has";
-    QTest::newRow("NUL inside") << QString::fromLatin1("::fff\0.0.0.0/108", 17)
-        << "holds a character that no address has";
     QTest::newRow("IPv4 prefix 33")
         << "10.0.0.0/33" << "the prefix length must be a number from 0 to 32";
     QTest::newRow("empty prefix") << "10.0.0.0/" << "the prefix length must be a number from 0 to 32";
@@ -114,6 +114,31 @@ void TestPeerAllowList::reportsMalformedEntries()
     QCOMPARE(list.problems(), QStringList{ QStringLiteral("'%1' ignored: %2").arg(entry, problem) });
     QVERIFY(!list.admitsEveryone());
     QCOMPARE(list.text(), QString());
+}
+
+// A problem quotes the entry with its control characters escaped, so that
+// the line on stderr and in the window stays one line.
+void TestPeerAllowList::problemsAreOneLine_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem");
+
+    const QString why = QStringLiteral("holds a character that no address has");
+    QTest::newRow("ESC sequence") << QStringLiteral("\x1b[31m10.0.0.1") << "'\\x1B[31m10.0.0.1' ignored: " + why;
+    QTest::newRow("C1 next line") << QStringLiteral("10.0.0.1\u0085") << "'10.0.0.1\\x85' ignored: " + why;
+    QTest::newRow("NUL inside") << QString::fromLatin1("::fff\0.0.0.0/108", 17)
+                                << "'::fff\\x00.0.0.0/108\\x00' ignored: " + why;
+    QTest::newRow("line separator") << QStringLiteral("::1\u2028") << "'::1\\u2028' ignored: " + why;
+}
+
+void TestPeerAllowList::problemsAreOneLine()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+
+    const PeerAllowList list(QStringList{ entry });
+    QCOMPARE(list.problems(), QStringList{ problem });
+    QVERIFY(!list.admitsEveryone());
 }
 
 OVD_TEST_GUILESS_MAIN(TestPeerAllowList)
