@@ -131,17 +131,20 @@ bool saysAlready(const IniDocument &ini, const QString &key, bool value)
 }
 
 // Listen.AllowFrom as the allow list reads it. A value that the notation
-// reads as no text at all (",", "@Invalid()", one that starts with ';')
-// is taken as written, so that the list names nobody rather than everyone.
+// takes for no text at all ("@Invalid()", or a comment from its first
+// character on) is taken as written, so that the list names nobody rather
+// than everyone; so is a list of empty parts (",").
 QStringList allowFromText(const IniDocument &ini)
 {
     const QString allowFromKey = QStringLiteral("Listen.AllowFrom");
-    QString text = IniReader::joinedText(ini.value(allowFromKey)).trimmed();
-    const bool namesSomething = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c != QLatin1Char(',') && !c.isSpace();
-    });
-    if (!namesSomething)
-        text = ini.writtenText(allowFromKey);
+    const QVariant value = ini.value(allowFromKey);
+    const int type = value.userType();
+    const QString written = ini.writtenText(allowFromKey);
+    const bool isText = type == QMetaType::QString || type == QMetaType::QStringList
+        || type == QMetaType::QVariantList;
+    const QString text = !isText || written.startsWith(QLatin1Char(';'))
+        ? written
+        : IniReader::joinedText(value).trimmed();
     return text.isEmpty() ? QStringList() : QStringList{text};
 }
 

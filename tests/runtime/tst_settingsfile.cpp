@@ -794,6 +794,9 @@ void TestSettingsFile::allowFromAsWritten_data()
     QTest::newRow("absent") << QByteArray("Logging=false\n") << QStringList();
     QTest::newRow("empty") << QByteArray("Listen.AllowFrom=\n") << QStringList();
     QTest::newRow("blanks") << QByteArray("Listen.AllowFrom=   \n") << QStringList();
+    QTest::newRow("quoted empty") << QByteArray("Listen.AllowFrom=\"\"\n") << QStringList();
+    QTest::newRow("quoted comma") << QByteArray("Listen.AllowFrom=\",\"\n") << QStringList{","};
+    QTest::newRow("comment alone") << QByteArray("Listen.AllowFrom= ; office\n") << QStringList{"; office"};
     QTest::newRow("list") << QByteArray("Listen.AllowFrom=10.0.0.0/8, ::1\n") << QStringList{"10.0.0.0/8,::1"};
     QTest::newRow("blank separated") << QByteArray("Listen.AllowFrom=10.0.0.5 10.0.0.6\n")
                                      << QStringList{"10.0.0.5 10.0.0.6"};
