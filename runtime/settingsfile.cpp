@@ -85,18 +85,16 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
-// Keys whose values are secrets: never written by the program, and a file
-// that holds one, even one still empty, is replaced readable by its owner
-// only.
-const char *const SecretKeys[] = {
-    "History/Password",
-    "Mqtt/Password",
-};
-
+// Passwords are never written by the program, and a file that holds a
+// Password key, even one still empty or in a section that is not read
+// ("[MQTT]"), is replaced readable by its owner only.
 bool holdsSecret(const IniDocument &ini)
 {
-    return std::any_of(std::begin(SecretKeys), std::end(SecretKeys),
-                       [&ini](const char *key) { return ini.contains(QString::fromLatin1(key)); });
+    const QStringList keys = ini.keys();
+    return std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) {
+        const QString name = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
+        return name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+    });
 }
 
 // A hundred years: beyond that a number of days is a typing error.

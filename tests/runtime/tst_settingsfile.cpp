@@ -319,6 +319,8 @@ void TestSettingsFile::secretKeepsFileToItsOwner_data()
     // A password that is being typed in is a password all the same.
     QTest::newRow("empty password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\n") << true;
     QTest::newRow("password with a comma") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=sec,ret\n") << true;
+    QTest::newRow("password in a section not read")
+        << QByteArray("[MQTT]\nUsername=ovd\npassword=secret\n") << true;
     QTest::newRow("no password") << QByteArray("[Mqtt]\nEnabled=true\n") << false;
 }
 
