@@ -5,6 +5,7 @@
 #include "servername.h"
 #include "settingsfile.h"
 #include "tagsettings.h"
+#include "windowplacement.h"
 
 #include <QAction>
 #include <QDebug>
@@ -40,7 +41,9 @@ void OvdMain::loadSettings()
         publisher->start();
     }
 
-    setGeometry(settings.windowGeometry);
+    // The file may hold a size that no screen has, or a place on a screen
+    // that is gone: the window opens on a screen and no larger than it.
+    setGeometry(placedOnScreens(settings.windowGeometry));
     if (settings.windowMaximized)
         showMaximized();
     else

@@ -13,7 +13,9 @@ IniDocument::IniDocument(const QByteArray &text)
                                                "the end of the line")
                                     .arg(key)});
         }
-        Entry entry{key, iniValue(text, line.valueBegin, line.valueEnd), line.number};
+        const int lineEnd = line.end - line.breakLength;
+        Entry entry{key, iniValue(text, line.valueBegin, line.valueEnd), line.number,
+                    QString::fromUtf8(text.mid(line.valueBegin, lineEnd - line.valueBegin)).trimmed()};
         const auto known = index.constFind(lookupKey(key));
         if (known != index.constEnd()) {
             entries[*known] = entry;
@@ -44,6 +46,12 @@ QVariant IniDocument::value(const QString &key, const QVariant &defaultValue) co
 {
     const Entry *entry = find(key);
     return entry ? entry->value : defaultValue;
+}
+
+QString IniDocument::writtenText(const QString &key) const
+{
+    const Entry *entry = find(key);
+    return entry ? entry->written : QString();
 }
 
 int IniDocument::lineOf(const QString &key) const

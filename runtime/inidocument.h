@@ -26,6 +26,9 @@ public:
 
     bool contains(const QString &key) const;
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    // The value's text as the line has it, from after the '=' to the end of
+    // the line (a comment included), blanks around it dropped.
+    QString writtenText(const QString &key) const;
     // The line of the key's value, 0 when the key is absent.
     int lineOf(const QString &key) const;
     // Every key, each once, in the order of first appearance.
@@ -38,6 +41,7 @@ private:
         QString key;
         QVariant value;
         int line;
+        QString written;
     };
 
     static QString lookupKey(const QString &key);

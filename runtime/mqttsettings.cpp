@@ -1,50 +1,26 @@
 #include "mqttsettings.h"
+#include "inireader.h"
 #include "servername.h"
-
-namespace {
-
-// An integer key within [low, high]; a missing key gives the default
-// silently, anything else outside the range gives it with a problem line.
-int boundedValue(const IniDocument &ini, const char *name, int low, int high, int fallback,
-                 QVector<IniProblem> &problems)
-{
-    const QString key = QStringLiteral("Mqtt/") + QLatin1String(name);
-    if (!ini.contains(key))
-        return fallback;
-    const QString text = ini.value(key).toString().trimmed();
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok);
-    if (ok && value >= low && value <= high)
-        return int(value);
-    problems.append({ini.lineOf(key),
-                     QStringLiteral("Mqtt/%1=%2 is not a number from %3 to %4; %5 is used")
-                         .arg(QLatin1String(name), text)
-                         .arg(low)
-                         .arg(high)
-                         .arg(fallback)});
-    return fallback;
-}
-
-} // namespace
 
 MqttSettings MqttSettings::read(const IniDocument &ini, QVector<IniProblem> &problems)
 {
+    const IniReader reader(ini, problems);
     MqttSettings mqtt;
-    mqtt.enabled = ini.value(QStringLiteral("Mqtt/Enabled"), false).toBool();
-    mqtt.host = ini.value(QStringLiteral("Mqtt/Host"), mqtt.host).toString().trimmed();
+    mqtt.enabled = reader.flag(QStringLiteral("Mqtt/Enabled"), mqtt.enabled);
+    mqtt.host = reader.text(QStringLiteral("Mqtt/Host"), mqtt.host).trimmed();
     if (mqtt.host.isEmpty())
         mqtt.host = QStringLiteral("localhost");
-    mqtt.tls = ini.value(QStringLiteral("Mqtt/Tls"), false).toBool();
-    mqtt.port = quint16(boundedValue(ini, "Port", 1, 0xFFFF, mqtt.tls ? DefaultTlsPort : DefaultPort,
-                                     problems));
-    mqtt.clientId = ini.value(QStringLiteral("Mqtt/ClientId")).toString().trimmed();
+    mqtt.tls = reader.flag(QStringLiteral("Mqtt/Tls"), mqtt.tls);
+    mqtt.port = quint16(reader.number(QStringLiteral("Mqtt/Port"), 1, 0xFFFF,
+                                      mqtt.tls ? DefaultTlsPort : DefaultPort));
+    mqtt.clientId = reader.text(QStringLiteral("Mqtt/ClientId")).trimmed();
     if (mqtt.clientId.isEmpty())
         mqtt.clientId = QStringLiteral("orvikdemo-") + defaultServerName();
 
     // A wildcard in the prefix would make every topic unpublishable; "/"
     // is allowed, so that a prefix may have levels of its own.
     const QString prefixKey = QStringLiteral("Mqtt/TopicPrefix");
-    const QString prefix = ini.value(prefixKey, mqtt.topicPrefix).toString().trimmed();
+    const QString prefix = reader.text(prefixKey, mqtt.topicPrefix).trimmed();
     if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#'))
         || prefix.contains(QChar(0)) || prefix.startsWith(QLatin1Char('$'))) {
         problems.append({ini.lineOf(prefixKey),
@@ -55,10 +31,10 @@ MqttSettings MqttSettings::read(const IniDocument &ini, QVector<IniProblem> &pro
         mqtt.topicPrefix = prefix;
     }
 
-    mqtt.username = ini.value(QStringLiteral("Mqtt/Username")).toString();
-    mqtt.password = ini.value(QStringLiteral("Mqtt/Password")).toString();
-    mqtt.caFile = ini.value(QStringLiteral("Mqtt/CaFile")).toString().trimmed();
-    mqtt.qos = boundedValue(ini, "Qos", 0, 2, DefaultQos, problems);
-    mqtt.queueLimit = boundedValue(ini, "QueueLimit", 1, MaxQueueLimit, DefaultQueueLimit, problems);
+    mqtt.username = reader.text(QStringLiteral("Mqtt/Username"));
+    mqtt.password = reader.text(QStringLiteral("Mqtt/Password"));
+    mqtt.caFile = reader.text(QStringLiteral("Mqtt/CaFile")).trimmed();
+    mqtt.qos = reader.number(QStringLiteral("Mqtt/Qos"), 0, 2, DefaultQos);
+    mqtt.queueLimit = reader.number(QStringLiteral("Mqtt/QueueLimit"), 1, MaxQueueLimit, DefaultQueueLimit);
     return mqtt;
 }

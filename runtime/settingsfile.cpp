@@ -1,12 +1,13 @@
 #include "settingsfile.h"
 #include "inifileupdate.h"
+#include "inireader.h"
 #include "inisyntax.h"
+#include "printabletext.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -65,9 +66,7 @@ int tagNumber(const TagEntries &tags, const QString &uid)
 // reads as a list of its parts; joined, they give the text back.
 QString tagText(const QVariant &value)
 {
-    if (value.userType() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return IniReader::joinedText(value);
 }
 
 // The entry number of a key below "Tags/", or -1 for any other key ("size"
@@ -85,35 +84,65 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
-// Keys whose values are secrets: never written by the program, and a file
-// that holds one with a value is replaced readable by its owner only.
-const char *const SecretKeys[] = {
-    "History/Password",
-    "Mqtt/Password",
-};
-
+// Passwords are never written by the program, and a file that holds a
+// Password key, even one still empty or in a section that is not read
+// ("[MQTT]"), is replaced readable by its owner only.
 bool holdsSecret(const IniDocument &ini)
 {
-    return std::any_of(std::begin(SecretKeys), std::end(SecretKeys), [&ini](const char *key) {
-        return !ini.value(QString::fromLatin1(key)).toString().isEmpty();
+    const QStringList keys = ini.keys();
+    return std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) {
+        const QString name = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
+        return name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
     });
 }
 
-HistorySettings readHistory(const IniDocument &ini)
+// A hundred years: beyond that a number of days is a typing error.
+constexpr int MaxKeepDays = 36500;
+
+HistorySettings readHistory(const IniReader &reader)
 {
     HistorySettings history;
-    history.enabled = ini.value(QStringLiteral("History/Enabled"), history.enabled).toBool();
-    history.driver = ini.value(QStringLiteral("History/Driver"), history.driver).toString().trimmed().toUpper();
-    history.file = ini.value(QStringLiteral("History/File")).toString();
-    const int days = ini.value(QStringLiteral("History/KeepDays"), 0).toInt();
-    history.keepDays = qMax(0, days);
-    history.serverName = ini.value(QStringLiteral("History/ServerName")).toString().trimmed();
-    history.host = ini.value(QStringLiteral("History/Host")).toString();
-    history.port = ini.value(QStringLiteral("History/Port"), 0).toInt();
-    history.database = ini.value(QStringLiteral("History/Database")).toString();
-    history.user = ini.value(QStringLiteral("History/User")).toString();
-    history.password = ini.value(QStringLiteral("History/Password")).toString();
+    history.enabled = reader.flag(QStringLiteral("History/Enabled"), history.enabled);
+    history.driver = reader.text(QStringLiteral("History/Driver"), history.driver).trimmed().toUpper();
+    history.file = reader.text(QStringLiteral("History/File"));
+    history.keepDays = reader.number(QStringLiteral("History/KeepDays"), 0, MaxKeepDays, history.keepDays);
+    history.serverName = reader.text(QStringLiteral("History/ServerName")).trimmed();
+    history.host = reader.text(QStringLiteral("History/Host"));
+    history.port = reader.number(QStringLiteral("History/Port"), 1, 0xFFFF, history.port,
+                                 QStringLiteral("the driver's default"));
+    history.database = reader.text(QStringLiteral("History/Database"));
+    history.user = reader.text(QStringLiteral("History/User"));
+    history.password = reader.text(QStringLiteral("History/Password"));
     return history;
+}
+
+// A flag that the program writes back keeps the user's word ("no", "On")
+// while the word means the value.
+bool saysAlready(const IniDocument &ini, const QString &key, bool value)
+{
+    const QVariant written = ini.value(key);
+    if (written.userType() != QMetaType::QString)
+        return false;
+    const std::optional<bool> meaning = IniReader::flagValue(written.toString());
+    return meaning && *meaning == value;
+}
+
+// Listen.AllowFrom as the allow list reads it. A value that the notation
+// takes for no text at all ("@Invalid()", or a comment from its first
+// character on) is taken as written, so that the list names nobody rather
+// than everyone; so is a list of empty parts (",").
+QStringList allowFromText(const IniDocument &ini)
+{
+    const QString allowFromKey = QStringLiteral("Listen.AllowFrom");
+    const QVariant value = ini.value(allowFromKey);
+    const int type = value.userType();
+    const QString written = ini.writtenText(allowFromKey);
+    const bool isText = type == QMetaType::QString || type == QMetaType::QStringList
+        || type == QMetaType::QVariantList;
+    const QString text = !isText || written.startsWith(QLatin1Char(';'))
+        ? written
+        : IniReader::joinedText(value).trimmed();
+    return text.isEmpty() ? QStringList() : QStringList{text};
 }
 
 } // namespace
@@ -142,7 +171,7 @@ void SettingsFile::tell(const QVector<IniProblem> &problems) const
         qWarning().noquote() << QStringLiteral("%1:%2: %3")
                                     .arg(QDir::toNativeSeparators(filePath))
                                     .arg(problem.line)
-                                    .arg(problem.text);
+                                    .arg(printableText(problem.text));
     }
 }
 
@@ -195,10 +224,10 @@ Settings SettingsFile::load() const
 {
     const IniDocument ini = read();
     QVector<IniProblem> problems = ini.problems();
+    const IniReader reader(ini, problems);
     Settings settings;
 
-    settings.listenAddress =
-        ini.value(QStringLiteral("Listen.IpAddress"), settings.listenAddress).toString();
+    settings.listenAddress = reader.text(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
     // Only the low 16 bits count; a text that is no number gives 0.
     bool isNumber = false;
     const uint port = ini.value(QStringLiteral("Listen.Port"), int(Settings::DefaultPort)).toUInt(&isNumber);
@@ -209,10 +238,8 @@ Settings SettingsFile::load() const
                              .arg(port)
                              .arg(settings.listenPort)});
     }
-    settings.logging = ini.value(QStringLiteral("Logging"), false).toBool();
-    // A list when written with unquoted commas, one text otherwise; the
-    // allow list splits both.
-    settings.allowFrom = ini.value(QStringLiteral("Listen.AllowFrom")).toStringList();
+    settings.logging = reader.flag(QStringLiteral("Logging"), settings.logging);
+    settings.allowFrom = allowFromText(ini);
 
     TagEntries tags = readTags(ini);
     settings.tags = tags.entries;
@@ -222,8 +249,8 @@ Settings SettingsFile::load() const
     const QVariant geometry = ini.value(QStringLiteral("GUI/MainWindow.Geometry"));
     if (geometry.userType() == QMetaType::QRect)
         settings.windowGeometry = geometry.toRect();
-    settings.windowMaximized = ini.value(QStringLiteral("GUI/MainWindow.IsMaximized"), false).toBool();
-    settings.detailsVisible = ini.value(QStringLiteral("GUI/EventDetails.Visible"), true).toBool();
+    settings.windowMaximized = reader.flag(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
+    settings.detailsVisible = reader.flag(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
 
     const int rows = ini.value(QStringLiteral("GUI/EventTable.MaxRows"), Settings::DefaultMaxRows).toInt(&isNumber);
     settings.maxRows = isNumber && rows > 0 ? rows : Settings::DefaultMaxRows;
@@ -234,7 +261,7 @@ Settings SettingsFile::load() const
         settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
     }
 
-    settings.history = readHistory(ini);
+    settings.history = readHistory(reader);
 
     std::stable_sort(problems.begin(), problems.end(),
                      [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
@@ -255,7 +282,11 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
     update.setOwnerOnly(holdsSecret(current));
     update.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
     update.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
-    update.setValue(QStringLiteral("Logging"), settings.logging);
+    const auto setFlag = [&current, &update](const QString &key, bool value) {
+        if (!saysAlready(current, key, value))
+            update.setValue(key, value);
+    };
+    setFlag(QStringLiteral("Logging"), settings.logging);
 
     if (!hasTagEntries) {
         int number = 0;
@@ -275,7 +306,7 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
 
     // A program without a window leaves the window's keys as they are.
     if (which == AllKeys) {
-        update.setValue(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
+        setFlag(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
         // A maximized window keeps the geometry of its last normal state.
         if (!settings.windowMaximized)
             update.setValue(QStringLiteral("GUI/MainWindow.Geometry"), settings.windowGeometry);
@@ -284,7 +315,7 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
             widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
         update.setValue(QStringLiteral("GUI/EventTable.ColWidth"), widths);
         update.setValue(QStringLiteral("GUI/EventTable.MaxRows"), settings.maxRows);
-        update.setValue(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
+        setFlag(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
     }
 
     // [History] is only read: its keys keep the lines people wrote.

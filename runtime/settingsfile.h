@@ -52,8 +52,8 @@ struct Settings
     QString listenAddress = QStringLiteral("0.0.0.0");
     quint16 listenPort = DefaultPort;
     bool logging = false;
-    // Listen.AllowFrom as written: addresses and ranges, read by PeerAllowList.
-    // Never written back: the file keeps the user's line.
+    // Listen.AllowFrom as one text, read by PeerAllowList; empty when the
+    // file has no text there. Never written back: the file keeps the line.
     QStringList allowFrom;
     QVector<TagEntry> tags;
     QRect windowGeometry = QRect(100, 100, 800, 600);

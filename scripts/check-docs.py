@@ -96,12 +96,14 @@ def keys_in_code():
         if not os.path.exists(os.path.join(ROOT, source)):
             continue
         text = read(source)
-        # Keys read by name: value("K"), contains("K"), lineOf("K").
-        for key in re.findall(r"\b(?:value|contains|lineOf)\(\s*QStringLiteral\(\"([^\"%]*[^\"%/])\"\)", text):
+        # Keys read by name: value("K"), contains("K"), lineOf("K"), and the
+        # typed readers text("K"), flag("K"), number("K").
+        for key in re.findall(r"\b(?:value|contains|lineOf|text|flag|number)\(\s*QStringLiteral\(\"([^\"%]*[^\"%/])\"\)",
+                              text):
             keys.add(key)
         # Keys held in a constant that is read.
         for name, key in re.findall(r"const QString (\w+Key) = QStringLiteral\(\"([^\"%]+)\"\)", text):
-            if re.search(r"\b(?:value|contains)\(\s*" + name + r"\b", text):
+            if re.search(r"\b(?:value|contains|text|flag|number)\(\s*" + name + r"\b", text):
                 keys.add(key)
         # A helper that reads "<Section>/" + name: its calls name the keys.
         for function, prefix in re.findall(

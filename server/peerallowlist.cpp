@@ -1,5 +1,6 @@
 #include "peerallowlist.h"
 #include "ipv4mapped.h"
+#include "printabletext.h"
 
 #include <QRegularExpression>
 
@@ -39,11 +40,18 @@ PeerAllowList::PeerAllowList(const QStringList &entries)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     for (const QString &entry : entries) {
-        for (const QString &part : entry.split(separators, Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(separators, Qt::SkipEmptyParts);
+        // Text of separators alone is a typing error, and it lets nobody in.
+        if (parts.isEmpty() && !entry.trimmed().isEmpty()) {
+            restricted = true;
+            entryProblems.append(
+                QStringLiteral("'%1' ignored: names no address").arg(printableText(entry.trimmed())));
+        }
+        for (const QString &part : parts) {
             restricted = true;
             QString why;
             if (!parseEntry(part, why))
-                entryProblems.append(QStringLiteral("'%1' ignored: %2").arg(part, why));
+                entryProblems.append(QStringLiteral("'%1' ignored: %2").arg(printableText(part), why));
         }
     }
 }

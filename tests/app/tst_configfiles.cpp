@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
 
@@ -34,6 +35,8 @@ private slots:
     void exitKeepsHandEditedTags();
     void exitWhileMaximized_data();
     void exitWhileMaximized();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
     void saveChangesOnlyItsKeys_data();
     void saveChangesOnlyItsKeys();
     void nonAsciiUid();
@@ -397,6 +400,46 @@ void TestConfigFiles::exitWhileMaximized()
     QCOMPARE(settings.value(QStringLiteral("MainWindow.Geometry")).toRect(), normal);
 }
 
+// A saved geometry larger than the screen, or on a screen that is gone,
+// opens the window on the screen and no larger than it; the file keeps its
+// line while nobody moves the window.
+void TestConfigFiles::windowFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("geometry");
+    QTest::addColumn<bool>("maximized");
+
+    QTest::newRow("40000x30000 at the origin") << "@Rect(0 0 40000 30000)" << false;
+    QTest::newRow("40000x30000 left and above") << "@Rect(-20000 -20000 40000 30000)" << false;
+    QTest::newRow("40000x30000, maximized") << "@Rect(0 0 40000 30000)" << true;
+    QTest::newRow("on a screen that is gone") << "@Rect(-1500 0 640 480)" << false;
+    QTest::newRow("far right and down") << "@Rect(30000 20000 640 480)" << false;
+}
+
+void TestConfigFiles::windowFitsTheScreen()
+{
+    QFETCH(QString, geometry);
+    QFETCH(bool, maximized);
+
+    const QString gui = QStringLiteral("\n[GUI]\nMainWindow.Geometry=%1\nMainWindow.IsMaximized=%2\n")
+                            .arg(geometry, maximized ? "true" : "false");
+    QVERIFY(writeIni(generalSection(0) + gui));
+    {
+        OvdMain window;
+        QVERIFY(window.screen());
+        const QRect screen = window.screen()->availableGeometry();
+        // The offscreen platform may nudge a window by its 2-pixel frame.
+        const QRect seen = screen.adjusted(-2, -2, 2, 2);
+        const auto text = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(seen.contains(window.geometry()), qPrintable(text(window.geometry()) + " on " + text(screen)));
+        QVERIFY2(seen.contains(window.normalGeometry()),
+                 qPrintable(text(window.normalGeometry()) + " on " + text(screen)));
+        QVERIFY(window.grab().width() <= seen.width());
+    }
+    QVERIFY(readFile(iniPath()).contains(QStringLiteral("MainWindow.Geometry=%1\n").arg(geometry).toUtf8()));
+}
+
 void TestConfigFiles::saveChangesOnlyItsKeys_data()
 {
     QTest::addColumn<QByteArray>("original"); // null: no file
@@ -444,7 +487,6 @@ size=1
     QTest::newRow("comments, blank lines, unknown keys and sections")
         << comments
         << QByteArray(comments)
-               .replace("Logging=0", "Logging=false")
                .replace("ColWidth=120,130,140,150,160",
                         "ColWidth=120, 130, 140, 150, 160\nEventDetails.Visible=true\nEventTable.MaxRows=10000");
 

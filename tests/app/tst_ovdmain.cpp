@@ -35,6 +35,7 @@ private slots:
     void failedListenShowsInTitle();
     void eventFromScannerBecomesRow();
     void foreignTimerChangesNothing();
+    void allowListInTitleAndServer_data();
     void allowListInTitleAndServer();
 };
 
@@ -272,18 +273,34 @@ void TestOvdMain::foreignTimerChangesNothing()
     QCOMPARE(window.eventTable->rowCount(), 1);
 }
 
+void TestOvdMain::allowListInTitleAndServer_data()
+{
+    QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<QString>("from");
+
+    const QString nobody = QStringLiteral("nobody (no usable Listen.AllowFrom entry)");
+    QTest::newRow("range without loopback") << "10.0.0.0/8" << "10.0.0.0/8";
+    // Typing errors that the INI notation reads as no text at all.
+    QTest::newRow("comma alone") << "," << nobody;
+    QTest::newRow("semicolon first") << ";127.0.0.1" << nobody;
+    QTest::newRow("@Invalid()") << "@Invalid()" << nobody;
+}
+
 // The window honours Listen.AllowFrom as the service does: the title names
 // the list, and a loopback scanner outside it is closed without an answer.
 void TestOvdMain::allowListInTitleAndServer()
 {
-    QVERIFY(writeIni(generalSection(0) + QStringLiteral("Listen.AllowFrom=10.0.0.0/8\n")));
+    QFETCH(QString, allowFrom);
+    QFETCH(QString, from);
+
+    QVERIFY(writeIni(generalSection(0) + QStringLiteral("Listen.AllowFrom=%1\n").arg(allowFrom)));
     OvdMain window;
     QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
                               int(ListenOutcome::Listening), 10000);
     const quint16 port = window.listenThread->outcome().port();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
                               QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on "
-                                             "127.0.0.1:%1, only from 10.0.0.0/8").arg(port),
+                                             "127.0.0.1:%1, only from %2").arg(port).arg(from),
                               10000);
 
     QTcpSocket scanner;

@@ -24,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QHostAddress peers[] = { QHostAddress(ipv4), QHostAddress(bytes),
                                    QHostAddress(QStringLiteral("::ffff:%1").arg(QHostAddress(ipv4).toString())) };
 
+    // Everyone only for entries of blanks; text of any other kind, even
+    // separators alone, restricts.
+    bool blank = true;
+    for (const QString &entry : entries) {
+        for (const QChar c : entry)
+            blank = blank && c.isSpace();
+    }
+    if (!blank)
+        FUZZ_CHECK(!list.admitsEveryone());
+
     const QString usable = list.text();
     if (list.admitsEveryone()) {
         FUZZ_CHECK(usable.isEmpty() && list.problems().isEmpty());

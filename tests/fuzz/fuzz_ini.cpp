@@ -1,8 +1,12 @@
-// Any bytes as a hand-edited settings file: read, tag entries taken, and
-// saved over with the keys that the program writes.
+// Any bytes as a hand-edited settings file: read, tag entries taken, every
+// key read as a text, a flag and a number, and saved over with the keys that
+// the program writes.
 #include "fuzzcheck.h"
 #include "inidocument.h"
 #include "inifileupdate.h"
+#include "inireader.h"
+#include "mqttsettings.h"
+#include "printabletext.h"
 #include "settingsfile.h"
 
 #include <QByteArray>
@@ -11,6 +15,17 @@
 #include <cstdint>
 
 namespace {
+
+// A line that stderr can show: no C0, DEL or C1 character, no separator.
+bool isOneLine(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029)
+            return false;
+    }
+    return true;
+}
 
 // Keys as QSettings renders them at exit, one of them in quotes.
 const char Rendered[] = "[General]\n"
@@ -32,6 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!entry.uid.isEmpty());
     for (const IniProblem &problem : ini.problems())
         FUZZ_CHECK(problem.line >= 1);
+
+    // Every key through each typed reader: a value that cannot be read gives
+    // the fallback and one problem at the key's line.
+    QVector<IniProblem> problems;
+    const IniReader reader(ini, problems);
+    for (const QString &key : ini.keys()) {
+        FUZZ_CHECK(reader.text(key) == IniReader::joinedText(ini.value(key)));
+        FUZZ_CHECK(!ini.writtenText(key).contains(QLatin1Char('\n')) && !ini.writtenText(key).contains(QLatin1Char('\r')));
+        const int before = problems.size();
+        const bool flag = reader.flag(key, true);
+        const std::optional<bool> meaning = ini.value(key).userType() == QMetaType::QString
+            ? IniReader::flagValue(ini.value(key).toString())
+            : std::nullopt;
+        FUZZ_CHECK(flag == meaning.value_or(true));
+        FUZZ_CHECK(problems.size() == before + (meaning ? 0 : 1));
+        const int number = reader.number(key, -5, 5, 7);
+        FUZZ_CHECK(number == 7 || (number >= -5 && number <= 5));
+    }
+    MqttSettings::read(ini, problems);
+    for (const IniProblem &problem : problems) {
+        FUZZ_CHECK(problem.line >= 1);
+        FUZZ_CHECK(isOneLine(printableText(problem.text)));
+    }
 
     // What a save writes is what the next start reads, and a second save
     // changes nothing: reading and saving agree on every line.

@@ -131,6 +131,8 @@ SEEDS = {
         "malformed-only": b"10.1\nlocalhost\n10.0.0.0/33",
         "mixed": b"010.0.0.1\n192.168.1.5\n::/129\nfe80::1%eth0",
         "empty": b"",
+        "separators-only": b", ,\t,",
+        "comment-and-notation": b";10.0.0.5\n@Invalid()",
     },
     "fuzz_receive": {
         "whole-frame-held": held(frame(EMPTY_EVENT)),
@@ -207,6 +209,8 @@ SEEDS = {
         "qt-notation": b"\xef\xbb\xbf[General]\nListen.Port=70000\n\n[GUI]\n"
                        b"MainWindow.Geometry=@Rect(-1500 100 800 600)\n"
                        b"EventTable.ColWidth=78, 67, \"a,b\", @Invalid()\nKey=\\x4e2d\\0101\\\"\n",
+        "typed-values": b"Logging=Off\nListen.AllowFrom=,\n[Mqtt]\nEnabled=ture\nPassword=sec,ret\n"
+                        b"Qos=1\\r2\n[History]\nKeepDays=1.5\nPort=\\x1b[31m\nFile=a,@b\n",
     },
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
@@ -33,9 +34,25 @@ private slots:
     void historyKeys();
     void passwordKeepsTheFileToItsOwner_data();
     void passwordKeepsTheFileToItsOwner();
+    void singleTextKeys_data();
+    void singleTextKeys();
+    void flags_data();
+    void flags();
+    void flagKeepsItsWordWhenSaved_data();
+    void flagKeepsItsWordWhenSaved();
+    void historyNumbers_data();
+    void historyNumbers();
+    void problemsAreOneLine_data();
+    void problemsAreOneLine();
+    void allowFromAsWritten_data();
+    void allowFromAsWritten();
 
 private:
     static QStringList problemTexts(const QVector<IniProblem> &problems);
+    // Loads `ini` from a file; `told` gets what load() said, "<line>: <what>".
+    static Settings loadTelling(const QByteArray &ini, QStringList &told);
+    // The value of a Settings member by its name ("mqtt.password").
+    static QVariant field(const Settings &settings, const QString &name);
 };
 
 QStringList TestSettingsFile::problemTexts(const QVector<IniProblem> &problems)
@@ -302,7 +319,11 @@ void TestSettingsFile::secretKeepsFileToItsOwner_data()
     QTest::addColumn<bool>("ownerOnly");
 
     QTest::newRow("password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\"p;w\"\n") << true;
-    QTest::newRow("empty password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\n") << false;
+    // A password that is being typed in is a password all the same.
+    QTest::newRow("empty password") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=\n") << true;
+    QTest::newRow("password with a comma") << QByteArray("[Mqtt]\nUsername=ovd\nPassword=sec,ret\n") << true;
+    QTest::newRow("password in a section not read")
+        << QByteArray("[MQTT]\nUsername=ovd\npassword=secret\n") << true;
     QTest::newRow("no password") << QByteArray("[Mqtt]\nEnabled=true\n") << false;
 }
 
@@ -466,7 +487,8 @@ void TestSettingsFile::passwordKeepsTheFileToItsOwner_data()
     QTest::addColumn<QByteArray>("history");
     QTest::addColumn<bool>("ownerOnly");
     QTest::newRow("password") << QByteArray("[History]\nPassword=secret\n") << true;
-    QTest::newRow("empty password") << QByteArray("[History]\nPassword=\n") << false;
+    QTest::newRow("empty password") << QByteArray("[History]\nPassword=\n") << true;
+    QTest::newRow("password with a comma") << QByteArray("[History]\nPassword=sec,ret\n") << true;
     QTest::newRow("none") << QByteArray("[History]\nUser=ovd\n") << false;
 }
 
@@ -498,8 +520,315 @@ void TestSettingsFile::passwordKeepsTheFileToItsOwner()
             & (open | QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeOwner);
         QCOMPARE(now, ownerOnly ? owner : open);
         // The password line is the user's own, never rewritten.
-        QVERIFY(SettingsFile(path).load().history.password == (ownerOnly ? QStringLiteral("secret") : QString()));
+        const QString written = QString::fromLatin1(history.mid(history.indexOf('=') + 1)).trimmed();
+        QCOMPARE(SettingsFile(path).load().history.password, ownerOnly ? written : QString());
     }
+}
+
+Settings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &told)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(ini);
+    file.close();
+
+    QStringList lines;
+    warnings = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    const Settings settings = SettingsFile(path).load();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+
+    const QString at = QDir::toNativeSeparators(path) + QLatin1Char(':');
+    told.clear();
+    for (const QString &line : qAsConst(lines))
+        told.append(line.startsWith(at) ? line.mid(at.size()) : line);
+    return settings;
+}
+
+QVariant TestSettingsFile::field(const Settings &settings, const QString &name)
+{
+    const QHash<QString, QVariant> fields{
+        {QStringLiteral("logging"), settings.logging},
+        {QStringLiteral("windowMaximized"), settings.windowMaximized},
+        {QStringLiteral("detailsVisible"), settings.detailsVisible},
+        {QStringLiteral("mqtt.enabled"), settings.mqtt.enabled},
+        {QStringLiteral("mqtt.tls"), settings.mqtt.tls},
+        {QStringLiteral("mqtt.host"), settings.mqtt.host},
+        {QStringLiteral("mqtt.username"), settings.mqtt.username},
+        {QStringLiteral("mqtt.password"), settings.mqtt.password},
+        {QStringLiteral("mqtt.caFile"), settings.mqtt.caFile},
+        {QStringLiteral("history.enabled"), settings.history.enabled},
+        {QStringLiteral("history.file"), settings.history.file},
+        {QStringLiteral("history.serverName"), settings.history.serverName},
+        {QStringLiteral("history.host"), settings.history.host},
+        {QStringLiteral("history.database"), settings.history.database},
+        {QStringLiteral("history.user"), settings.history.user},
+        {QStringLiteral("history.password"), settings.history.password},
+        {QStringLiteral("listenAddress"), settings.listenAddress},
+    };
+    if (!fields.contains(name))
+        qFatal("no field %s", qPrintable(name));
+    return fields.value(name);
+}
+
+// The notation reads unquoted commas as a list; a key that holds one text
+// gets the text back, never an empty one.
+void TestSettingsFile::singleTextKeys_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("Mqtt/Password with a comma")
+        << QByteArray("[Mqtt]\nPassword=sec,ret\n") << "mqtt.password" << "sec,ret";
+    QTest::newRow("Mqtt/Username with a comma")
+        << QByteArray("[Mqtt]\nUsername=hall,2\n") << "mqtt.username" << "hall,2";
+    QTest::newRow("Mqtt/Host with a comma is not localhost")
+        << QByteArray("[Mqtt]\nHost=broker,lan\n") << "mqtt.host" << "broker,lan";
+    QTest::newRow("Mqtt/CaFile with a comma")
+        << QByteArray("[Mqtt]\nCaFile=/etc/ca,2.pem\n") << "mqtt.caFile" << "/etc/ca,2.pem";
+    QTest::newRow("History/File with a comma")
+        << QByteArray("[History]\nFile=events,2024.sqlite\n") << "history.file" << "events,2024.sqlite";
+    QTest::newRow("History/ServerName, blanks around the comma")
+        << QByteArray("[History]\nServerName=dock 4 , hall 2\n") << "history.serverName" << "dock 4,hall 2";
+    QTest::newRow("History/Host with a comma")
+        << QByteArray("[History]\nHost=db,lan\n") << "history.host" << "db,lan";
+    QTest::newRow("History/Database with a comma")
+        << QByteArray("[History]\nDatabase=a,b\n") << "history.database" << "a,b";
+    QTest::newRow("History/User with a comma")
+        << QByteArray("[History]\nUser=a,b\n") << "history.user" << "a,b";
+    QTest::newRow("History/Password, commas at both ends")
+        << QByteArray("[History]\nPassword=,sec,ret,\n") << "history.password" << ",sec,ret,";
+    QTest::newRow("History/Password with an @ part")
+        << QByteArray("[History]\nPassword=x,@y\n") << "history.password" << "x,@y";
+    QTest::newRow("Listen.IpAddress with a comma")
+        << QByteArray("Listen.IpAddress=::1,x\n") << "listenAddress" << "::1,x";
+    QTest::newRow("quoted comma")
+        << QByteArray("[Mqtt]\nPassword=\"sec,ret\"\n") << "mqtt.password" << "sec,ret";
+}
+
+void TestSettingsFile::singleTextKeys()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+
+    QStringList told;
+    const Settings settings = loadTelling(ini, told);
+    QCOMPARE(this->field(settings, field).toString(), expected);
+    QCOMPARE(told, QStringList());
+}
+
+void TestSettingsFile::flags_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("Logging=no") << QByteArray("Logging=no\n") << "logging" << false << QStringList();
+    QTest::newRow("Logging=OFF") << QByteArray("Logging=OFF\n") << "logging" << false << QStringList();
+    QTest::newRow("Logging=0") << QByteArray("Logging=0\n") << "logging" << false << QStringList();
+    QTest::newRow("Logging=Yes") << QByteArray("Logging=Yes\n") << "logging" << true << QStringList();
+    QTest::newRow("Logging=on, blanks around")
+        << QByteArray("Logging =  on  \n") << "logging" << true << QStringList();
+    QTest::newRow("Logging=TRUE") << QByteArray("Logging=TRUE\n") << "logging" << true << QStringList();
+    QTest::newRow("Mqtt/Enabled=no") << QByteArray("[Mqtt]\nEnabled=no\n") << "mqtt.enabled" << false
+                                     << QStringList();
+    QTest::newRow("Mqtt/Tls=off") << QByteArray("[Mqtt]\nTls=off\n") << "mqtt.tls" << false << QStringList();
+    QTest::newRow("History/Enabled=off")
+        << QByteArray("[History]\nEnabled=off\n") << "history.enabled" << false << QStringList();
+    QTest::newRow("GUI/EventDetails.Visible=no")
+        << QByteArray("[GUI]\nEventDetails.Visible=no\n") << "detailsVisible" << false << QStringList();
+    QTest::newRow("GUI/MainWindow.IsMaximized=1")
+        << QByteArray("[GUI]\nMainWindow.IsMaximized=1\n") << "windowMaximized" << true << QStringList();
+
+    const QString words = QStringLiteral("is not one of true, false, yes, no, on, off, 1, 0");
+    QTest::newRow("History/Enabled=ture: named, default")
+        << QByteArray("[History]\nEnabled=ture\n") << "history.enabled" << true
+        << QStringList{QStringLiteral("2: History/Enabled=ture %1; true is used").arg(words)};
+    QTest::newRow("Logging=2: named, default")
+        << QByteArray("Logging=2\n") << "logging" << false
+        << QStringList{QStringLiteral("1: Logging=2 %1; false is used").arg(words)};
+    QTest::newRow("Mqtt/Enabled empty: named, default")
+        << QByteArray("[Mqtt]\nEnabled=\n") << "mqtt.enabled" << false
+        << QStringList{QStringLiteral("2: Mqtt/Enabled= %1; false is used").arg(words)};
+    QTest::newRow("Mqtt/Tls as a list: named, default")
+        << QByteArray("[Mqtt]\nTls=yes,no\n") << "mqtt.tls" << false
+        << QStringList{QStringLiteral("2: Mqtt/Tls=yes,no %1; false is used").arg(words)};
+    QTest::newRow("GUI/EventDetails.Visible=@Invalid(): named, default")
+        << QByteArray("[GUI]\nEventDetails.Visible=@Invalid()\n") << "detailsVisible" << true
+        << QStringList{QStringLiteral("2: GUI/EventDetails.Visible=@Invalid() %1; true is used").arg(words)};
+}
+
+void TestSettingsFile::flags()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, field);
+    QFETCH(bool, expected);
+    QFETCH(QStringList, problems);
+
+    QStringList told;
+    const Settings settings = loadTelling(ini, told);
+    QCOMPARE(this->field(settings, field).toBool(), expected);
+    QCOMPARE(told, problems);
+}
+
+// A flag that the program writes back keeps the user's word while its
+// meaning stays, and gets Qt's word when it changes.
+void TestSettingsFile::flagKeepsItsWordWhenSaved_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("logging"); // -1: as loaded
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("no stays no") << QByteArray("Logging=no\n") << -1 << QByteArray("Logging=no\n");
+    QTest::newRow("On stays On, comment kept")
+        << QByteArray("Logging = On ; verbose\n") << -1 << QByteArray("Logging = On ; verbose\n");
+    QTest::newRow("no switched on") << QByteArray("Logging=no\n") << 1 << QByteArray("Logging=true\n");
+    QTest::newRow("typing error gets the default's word")
+        << QByteArray("Logging=nope\n") << -1 << QByteArray("Logging=false\n");
+}
+
+void TestSettingsFile::flagKeepsItsWordWhenSaved()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, logging);
+    QFETCH(QByteArray, line);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\n" + before);
+    file.close();
+
+    const SettingsFile settingsFile(path);
+    QStringList told;
+    warnings = &told;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    Settings settings = settingsFile.load();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    if (logging >= 0)
+        settings.logging = logging == 1;
+    QVERIFY(settingsFile.save(settings));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QVERIFY2(after.startsWith("[General]\n" + line), after.constData());
+    QCOMPARE(settingsFile.load().logging, logging >= 0 ? logging == 1 : line.contains("On"));
+}
+
+void TestSettingsFile::historyNumbers_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("keepDays");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("in range") << QByteArray("[History]\nKeepDays=30\nPort=5433\n") << 30 << 5433
+                              << QStringList();
+    QTest::newRow("blanks around") << QByteArray("[History]\nKeepDays= 7 \n") << 7 << 0 << QStringList();
+    QTest::newRow("KeepDays=0 keeps all") << QByteArray("[History]\nKeepDays=0\n") << 0 << 0 << QStringList();
+    QTest::newRow("KeepDays=1.5")
+        << QByteArray("[History]\nKeepDays=1.5\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/KeepDays=1.5 is not a number from 0 to 36500; 0 is used")};
+    QTest::newRow("KeepDays=abc")
+        << QByteArray("[History]\nKeepDays=abc\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/KeepDays=abc is not a number from 0 to 36500; 0 is used")};
+    QTest::newRow("KeepDays=-30")
+        << QByteArray("[History]\nKeepDays=-30\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/KeepDays=-30 is not a number from 0 to 36500; 0 is used")};
+    QTest::newRow("KeepDays beyond int")
+        << QByteArray("[History]\nKeepDays=4294967326\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/KeepDays=4294967326 is not a number from 0 to 36500; 0 is used")};
+    QTest::newRow("Port=abc")
+        << QByteArray("[History]\nPort=abc\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/Port=abc is not a number from 1 to 65535; the driver's default is used")};
+    QTest::newRow("Port=70000")
+        << QByteArray("[History]\nPort=70000\n") << 0 << 0
+        << QStringList{QStringLiteral("2: History/Port=70000 is not a number from 1 to 65535; the driver's default is used")};
+}
+
+void TestSettingsFile::historyNumbers()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, keepDays);
+    QFETCH(int, port);
+    QFETCH(QStringList, problems);
+
+    QStringList told;
+    const HistorySettings history = loadTelling(ini, told).history;
+    QCOMPARE(history.keepDays, keepDays);
+    QCOMPARE(history.port, port);
+    QCOMPARE(told, problems);
+}
+
+// What load() tells is one line whatever a value holds.
+void TestSettingsFile::problemsAreOneLine_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("CR escape in a number")
+        << QByteArray("[Mqtt]\nQos=1\\r2\n") << "2: Mqtt/Qos=1\\x0D2 is not a number from 0 to 2; 1 is used";
+    QTest::newRow("LF and ESC in a flag")
+        << QByteArray("Logging=\\n\\x1b[31mtrue\n")
+        << "1: Logging=\\x0A\\x1B[31mtrue is not one of true, false, yes, no, on, off, 1, 0; false is used";
+    QTest::newRow("C1 and line separator in a number")
+        << QByteArray("[History]\nKeepDays=\\x85\\x2028\n")
+        << "2: History/KeepDays=\\x85\\u2028 is not a number from 0 to 36500; 0 is used";
+    QTest::newRow("escaped CR in a key")
+        << QByteArray("[Extra]\nNo%0Dte=\"5\n")
+        << "2: unmatched quote in the value of Extra/No\\x0Dte; it is read to the end of the line";
+}
+
+void TestSettingsFile::problemsAreOneLine()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, problem);
+
+    QStringList told;
+    loadTelling(ini, told);
+    QCOMPARE(told, QStringList{problem});
+}
+
+// Listen.AllowFrom as written, so that a value the notation reads as nothing
+// ("," or "@Invalid()", or one that starts with ';') reaches the allow list,
+// which lets nobody in for it.
+void TestSettingsFile::allowFromAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("allowFrom");
+
+    QTest::newRow("absent") << QByteArray("Logging=false\n") << QStringList();
+    QTest::newRow("empty") << QByteArray("Listen.AllowFrom=\n") << QStringList();
+    QTest::newRow("blanks") << QByteArray("Listen.AllowFrom=   \n") << QStringList();
+    QTest::newRow("quoted empty") << QByteArray("Listen.AllowFrom=\"\"\n") << QStringList();
+    QTest::newRow("quoted comma") << QByteArray("Listen.AllowFrom=\",\"\n") << QStringList{","};
+    QTest::newRow("comment alone") << QByteArray("Listen.AllowFrom= ; office\n") << QStringList{"; office"};
+    QTest::newRow("list") << QByteArray("Listen.AllowFrom=10.0.0.0/8, ::1\n") << QStringList{"10.0.0.0/8,::1"};
+    QTest::newRow("blank separated") << QByteArray("Listen.AllowFrom=10.0.0.5 10.0.0.6\n")
+                                     << QStringList{"10.0.0.5 10.0.0.6"};
+    QTest::newRow("quoted list, then a comment")
+        << QByteArray("Listen.AllowFrom=\"10.0.0.5, ::1\" ; office\n") << QStringList{"10.0.0.5, ::1"};
+    QTest::newRow("comma alone") << QByteArray("Listen.AllowFrom=,\n") << QStringList{","};
+    QTest::newRow("semicolon first") << QByteArray("Listen.AllowFrom=;10.0.0.5\n") << QStringList{";10.0.0.5"};
+    QTest::newRow("@Invalid()") << QByteArray("Listen.AllowFrom=@Invalid()\n") << QStringList{"@Invalid()"};
+    QTest::newRow("@Rect") << QByteArray("Listen.AllowFrom=@Rect(1 2 3 4)\n") << QStringList{"@Rect(1 2 3 4)"};
+}
+
+void TestSettingsFile::allowFromAsWritten()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, allowFrom);
+
+    QStringList told;
+    QCOMPARE(loadTelling(ini, told).allowFrom, allowFrom);
 }
 
 OVD_TEST_GUILESS_MAIN(TestSettingsFile)

@@ -12,6 +12,8 @@ private slots:
     void admits();
     void reportsMalformedEntries_data();
     void reportsMalformedEntries();
+    void problemsAreOneLine_data();
+    void problemsAreOneLine();
 };
 
 // Each row: the list as written, then peers that get in and peers that do not.
@@ -50,6 +52,12 @@ void TestPeerAllowList::admits_data()
     QTest::newRow("malformed entry beside a good one is left out")
         << QStringList{ "10.0.0.0/33", "127.0.0.1" } << "127.0.0.1/32"
         << QStringList{ "127.0.0.1" } << QStringList{ "10.0.0.1", "127.0.0.2" };
+    // Text that names no address is a typing error, never "everyone".
+    QTest::newRow("comma alone: nobody") << QStringList{ "," } << "" << QStringList() << anyone;
+    QTest::newRow("commas and blanks: nobody") << QStringList{ " , ,\t" } << "" << QStringList() << anyone;
+    QTest::newRow("semicolon first: nobody")
+        << QStringList{ ";10.0.0.5" } << "" << QStringList() << anyone + QStringList{ "10.0.0.5" };
+    QTest::newRow("@Invalid(): nobody") << QStringList{ "@Invalid()" } << "" << QStringList() << anyone;
     QTest::newRow("only malformed entries: nobody")
         << QStringList{ "10.1", "localhost" } << ""
         << QStringList() << anyone + QStringList{ "0.0.0.10", "10.0.0.1" };
@@ -84,8 +92,6 @@ void TestPeerAllowList::reportsMalformedEntries_data()
     QTest::newRow("part above 255") << "10.0.0.256" << notIPv4;
     QTest::newRow("five parts") << "1.2.3.4.5" << notIPv4;
     QTest::newRow("host name") << "scanner.local" << "holds a character that no address has";
-    QTest::newRow("NUL inside") << QString::fromLatin1("::fff\0.0.0.0/108", 17)
-        << "holds a character that no address has";
     QTest::newRow("IPv4 prefix 33")
         << "10.0.0.0/33" << "the prefix length must be a number from 0 to 32";
     QTest::newRow("empty prefix") << "10.0.0.0/" << "the prefix length must be a number from 0 to 32";
@@ -95,6 +101,7 @@ void TestPeerAllowList::reportsMalformedEntries_data()
     QTest::newRow("two slashes") << "::1/1/2" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("IPv6 prefix 129") << "::/129" << "the prefix length must be a number from 0 to 128";
     QTest::newRow("bad IPv6") << "2001:db8:::1" << "not an IPv6 address";
+    QTest::newRow("comma alone") << "," << "names no address";
     QTest::newRow("zone index") << "fe80::1%eth0" << "holds a character that no address has";
 }
 
@@ -107,6 +114,31 @@ void TestPeerAllowList::reportsMalformedEntries()
     QCOMPARE(list.problems(), QStringList{ QStringLiteral("'%1' ignored: %2").arg(entry, problem) });
     QVERIFY(!list.admitsEveryone());
     QCOMPARE(list.text(), QString());
+}
+
+// A problem quotes the entry with its control characters escaped, so that
+// the line on stderr and in the window stays one line.
+void TestPeerAllowList::problemsAreOneLine_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem");
+
+    const QString why = QStringLiteral("holds a character that no address has");
+    QTest::newRow("ESC sequence") << QStringLiteral("\x1b[31m10.0.0.1") << "'\\x1B[31m10.0.0.1' ignored: " + why;
+    QTest::newRow("C1 next line") << QStringLiteral("10.0.0.1\u0085") << "'10.0.0.1\\x85' ignored: " + why;
+    QTest::newRow("NUL inside") << QString::fromLatin1("::fff\0.0.0.0/108", 17)
+                                << "'::fff\\x00.0.0.0/108\\x00' ignored: " + why;
+    QTest::newRow("line separator") << QStringLiteral("::1\u2028") << "'::1\\u2028' ignored: " + why;
+}
+
+void TestPeerAllowList::problemsAreOneLine()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+
+    const PeerAllowList list(QStringList{ entry });
+    QCOMPARE(list.problems(), QStringList{ problem });
+    QVERIFY(!list.admitsEveryone());
 }
 
 OVD_TEST_GUILESS_MAIN(TestPeerAllowList)

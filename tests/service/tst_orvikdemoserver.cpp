@@ -259,21 +259,27 @@ void TestOrvikDemoServer::stopsInOrderDuringBurst()
 void TestOrvikDemoServer::allowFrom_data()
 {
     QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("answered");
 
-    QTest::newRow("range without loopback") << "10.0.0.0/8" << false;
-    QTest::newRow("loopback listed") << "\"10.0.0.0/8, 127.0.0.1\"" << true;
+    QTest::newRow("range without loopback") << "10.0.0.0/8" << "10.0.0.0/8" << false;
+    QTest::newRow("loopback listed") << "\"10.0.0.0/8, 127.0.0.1\"" << "10.0.0.0/8, 127.0.0.1/32" << true;
+    // Typing errors that the INI notation reads as no text at all.
+    const QString nobody = QStringLiteral("nobody (no usable Listen.AllowFrom entry)");
+    QTest::newRow("comma alone") << "," << nobody << false;
+    QTest::newRow("semicolon first") << ";127.0.0.1" << nobody << false;
 }
 
 void TestOrvikDemoServer::allowFrom()
 {
     QFETCH(QString, allowFrom);
+    QFETCH(QString, from);
     QFETCH(bool, answered);
 
     ServiceRun run;
     QVERIFY(run.start(ini(QStringLiteral("Logging=true\nListen.AllowFrom=%1").arg(allowFrom), OkTag)));
     const QString first = run.errorLines().value(0);
-    QVERIFY2(first.contains(QLatin1String("only from 10.0.0.0/8")), qPrintable(first));
+    QVERIFY2(first.endsWith(QStringLiteral(" only from ") + from), qPrintable(first));
 
     Exchange scanner;
     scanner.send(run.port()); // a refused peer may see the close before its bytes leave

@@ -1,0 +1,86 @@
+#include "inireader.h"
+
+#include <QStringList>
+
+IniReader::IniReader(const IniDocument &ini, QVector<IniProblem> &problems)
+    : ini(ini),
+      problems(problems)
+{
+}
+
+QString IniReader::joinedText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QStringList:
+        return value.toStringList().join(QLatin1Char(','));
+    case QMetaType::QVariantList: {
+        QStringList parts;
+        for (const QVariant &part : value.toList())
+            parts.append(joinedText(part));
+        return parts.join(QLatin1Char(','));
+    }
+    default:
+        return QString();
+    }
+}
+
+std::optional<bool> IniReader::flagValue(const QString &text)
+{
+    static const char *const Words[][2] = {{"true", "false"}, {"yes", "no"}, {"on", "off"}, {"1", "0"}};
+    const QString word = text.trimmed();
+    for (const auto &pair : Words) {
+        if (word.compare(QLatin1String(pair[0]), Qt::CaseInsensitive) == 0)
+            return true;
+        if (word.compare(QLatin1String(pair[1]), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return std::nullopt;
+}
+
+QString IniReader::shown(const QString &key) const
+{
+    const QVariant value = ini.value(key);
+    const int type = value.userType();
+    if (type == QMetaType::QString || type == QMetaType::QStringList || type == QMetaType::QVariantList)
+        return joinedText(value);
+    return ini.writtenText(key);
+}
+
+QString IniReader::text(const QString &key, const QString &fallback) const
+{
+    return ini.contains(key) ? joinedText(ini.value(key)) : fallback;
+}
+
+bool IniReader::flag(const QString &key, bool fallback) const
+{
+    if (!ini.contains(key))
+        return fallback;
+    const QVariant value = ini.value(key);
+    if (value.userType() == QMetaType::QString) {
+        if (const std::optional<bool> meaning = flagValue(value.toString()))
+            return *meaning;
+    }
+    problems.append({ini.lineOf(key),
+                     QStringLiteral("%1=%2 is not one of true, false, yes, no, on, off, 1, 0; %3 is used")
+                         .arg(key, shown(key), fallback ? QStringLiteral("true") : QStringLiteral("false"))});
+    return fallback;
+}
+
+int IniReader::number(const QString &key, int low, int high, int fallback, const QString &fallbackText) const
+{
+    if (!ini.contains(key))
+        return fallback;
+    const QVariant value = ini.value(key);
+    bool ok = false;
+    const qlonglong number =
+        value.userType() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok) : 0;
+    if (ok && number >= low && number <= high)
+        return int(number);
+    problems.append({ini.lineOf(key),
+                     QStringLiteral("%1=%2 is not a number from %3 to %4; %5 is used")
+                         .arg(key, shown(key), QString::number(low), QString::number(high),
+                              fallbackText.isEmpty() ? QString::number(fallback) : fallbackText)});
+    return fallback;
+}
