@@ -88,6 +88,16 @@ QString HistoryFilter::countSql(const HistoryDatabase &db) const
     return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite(), ActionMatch::Indexed);
 }
 
+QString HistoryFilter::deleteSql(const HistoryDatabase &db) const
+{
+    return QStringLiteral("DELETE FROM events") + where(db.location().isSQLite(), ActionMatch::Scan);
+}
+
+bool HistoryFilter::isEmpty() const
+{
+    return !since.isValid() && !until.isValid() && scannerId.isEmpty() && uid.isEmpty() && actionContains.isEmpty();
+}
+
 bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const
 {
     if (!query.prepare(sql))

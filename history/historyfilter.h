@@ -33,6 +33,9 @@ struct HistoryFilter
     QString selectSql(const HistoryDatabase &db, const QString &orderBy = QStringLiteral("id"),
                       qint64 expectedRows = -1) const;
     QString countSql(const HistoryDatabase &db) const;
+    // "DELETE FROM events WHERE ...": the rows that countSql() counts.
+    QString deleteSql(const HistoryDatabase &db) const;
+    bool isEmpty() const;
     QVariantList values() const;
 
     // Prepares `query` with `sql` and binds values(); false when the SQL

@@ -85,6 +85,8 @@ private slots:
     void refusesBadInput_data();
     void refusesBadInput();
     void prune();
+    void pruneHonoursEveryFilter_data();
+    void pruneHonoursEveryFilter();
 
 private:
     QTemporaryDir dir;
@@ -267,6 +269,11 @@ void TestHistoryTool::refusesBadInput_data()
     QTest::newRow("prune negative") << QStringList{"prune", "--older-than", "-1"} << 64;
     QTest::newRow("not a database") << QStringList{"count", "--file", "NOTADB"} << 1;
     QTest::newRow("output cannot be written") << QStringList{"export", "-o", "/proc/no/such/file"} << 1;
+    QTest::newRow("prune: nothing chosen") << QStringList{"prune", "--dry-run"} << 64;
+    QTest::newRow("prune: --format") << QStringList{"prune", "--older-than", "0", "--format", "jsonl"} << 64;
+    QTest::newRow("prune: -o") << QStringList{"prune", "--older-than", "0", "-o", "x"} << 64;
+    QTest::newRow("count: --older-than") << QStringList{"count", "--older-than", "3"} << 64;
+    QTest::newRow("export: --dry-run") << QStringList{"export", "--dry-run"} << 64;
 }
 
 void TestHistoryTool::refusesBadInput()
@@ -279,12 +286,17 @@ void TestHistoryTool::refusesBadInput()
     bad.write(QByteArray("no database here\n").repeated(300));
     bad.close();
     arguments.replaceInStrings(QStringLiteral("NOTADB"), garbage);
+    // A copy: a prune that should have been refused must not empty the other tests' history.
+    const QString copy = dir.filePath(QStringLiteral("refused.sqlite"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
     if (!arguments.contains(QStringLiteral("--file")) && !arguments.isEmpty() && arguments.first() != QLatin1String("drop"))
-        arguments << QStringLiteral("--file") << file;
+        arguments << QStringLiteral("--file") << copy;
     const Run run = runTool(arguments, dir.path());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
     QVERIFY(run.out.isEmpty());
+    QCOMPARE(runTool({"count", "--file", copy}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
 }
 
 void TestHistoryTool::prune()
@@ -303,6 +315,46 @@ void TestHistoryTool::prune()
     QVERIFY2(run.out.startsWith("4 events older than "), run.out.constData());
     const Run count = runTool({"count", "--file", copy}, dir.path());
     QCOMPARE(count.out.trimmed(), QByteArray("1"));
+}
+
+void TestHistoryTool::pruneHonoursEveryFilter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("left");
+    QTest::newRow("action matches nothing")
+        << QStringList{"--older-than", "0", "--action", "no-such-action"} << QByteArray("0 events") << 4;
+    QTest::newRow("action") << QStringList{"--older-than", "0", "--action", ","} << QByteArray("3 events") << 1;
+    QTest::newRow("scanner") << QStringList{"--older-than", "0", "--scanner", "SC01"} << QByteArray("2 events") << 2;
+    QTest::newRow("uid") << QStringList{"--older-than", "0", "--uid", "1234"} << QByteArray("1 events") << 3;
+    QTest::newRow("since") << QStringList{"--older-than", "0", "--since", "2026-03-08T00:00:00Z"}
+                           << QByteArray("2 events") << 2;
+    QTest::newRow("until") << QStringList{"--older-than", "0", "--until", "2026-03-07T14:00:00Z"}
+                           << QByteArray("1 events") << 3;
+    QTest::newRow("older-than is the earlier end")
+        << QStringList{"--older-than", "36500", "--until", "2030-01-01"} << QByteArray("0 events") << 4;
+    QTest::newRow("a filter without --older-than") << QStringList{"--scanner", "SC01"} << QByteArray("2 events") << 2;
+    QTest::newRow("dry run deletes nothing")
+        << QStringList{"--older-than", "0", "--scanner", "SC01", "--dry-run"}
+        << QByteArray("2 events older than ") << 4;
+}
+
+void TestHistoryTool::pruneHonoursEveryFilter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    QFETCH(int, left);
+    const QString copy = dir.filePath(QStringLiteral("filtered.sqlite"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    qputenv("TZ", "UTC");
+    const Run run = runTool(QStringList{"prune", "--file", copy} + arguments, dir.path());
+    qunsetenv("TZ");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.startsWith(said), run.out.constData());
+    QCOMPARE(run.out.contains("would be deleted"), arguments.contains(QStringLiteral("--dry-run")));
+    const Run count = runTool({"count", "--file", copy}, dir.path());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(left));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryTool)

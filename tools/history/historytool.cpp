@@ -27,6 +27,7 @@ const QString ActionName = QStringLiteral("action");
 const QString FormatName = QStringLiteral("format");
 const QString OutputName = QStringLiteral("o");
 const QString OlderThanName = QStringLiteral("older-than");
+const QString DryRunName = QStringLiteral("dry-run");
 
 void print(FILE *stream, const QString &text)
 {
@@ -49,7 +50,8 @@ HistoryTool::HistoryTool()
         "Commands:\n"
         "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines\n"
         "  count    print the number of events\n"
-        "  prune    delete the events older than --older-than DAYS, of every server\n"
+        "  prune    delete the events older than --older-than DAYS and those that the\n"
+        "           filters choose, of every server; it needs --older-than or a filter\n"
         "The history is found as the programs find it: [History] of ovd.ini in the\n"
         "configuration folder (~/veltra/OrvikDemo unless --config-dir is given), or the\n"
         "SQLite file named by --file. Times are ISO 8601 (2026-03-07, 2026-03-07T14:00,\n"
@@ -70,6 +72,7 @@ HistoryTool::HistoryTool()
          QStringLiteral("csv")},
         {OutputName, QStringLiteral("export: write to this file instead of stdout."), QStringLiteral("file")},
         {OlderThanName, QStringLiteral("prune: delete events older than this many days."), QStringLiteral("days")},
+        {DryRunName, QStringLiteral("prune: print how many events would be deleted; delete none.")},
     });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, count or prune"));
 }
@@ -140,15 +143,31 @@ int HistoryTool::run(const QStringList &arguments)
     const QString format = parser.value(FormatName);
     if (format != QLatin1String("csv") && format != QLatin1String("jsonl"))
         return usage(QStringLiteral("--format is csv or jsonl, not %1").arg(format));
+    // An option that the command would ignore is refused rather than ignored.
+    const QStringList onlyFor[] = {{QStringLiteral("export"), FormatName, OutputName},
+                                   {QStringLiteral("prune"), OlderThanName, DryRunName}};
+    for (const QStringList &options : onlyFor) {
+        for (int i = 1; i < options.size(); ++i) {
+            if (command != options.first() && parser.isSet(options.at(i)))
+                return usage(QStringLiteral("%1%2 is for %3 only")
+                                 .arg(options.at(i).size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                      options.at(i), options.first()));
+        }
+    }
     HistoryFilter filter;
     QString error;
     if (!readFilter(filter, error))
         return usage(error);
     if (command == QLatin1String("prune")) {
-        bool ok = false;
-        const int days = parser.value(OlderThanName).toInt(&ok);
-        if (!ok || days < 0)
-            return usage(QStringLiteral("prune needs --older-than DAYS, a number of 0 or more"));
+        if (parser.isSet(OlderThanName)) {
+            bool ok = false;
+            const int days = parser.value(OlderThanName).toInt(&ok);
+            if (!ok || days < 0)
+                return usage(QStringLiteral("--older-than takes a number of days, 0 or more"));
+        } else if (filter.isEmpty()) {
+            return usage(QStringLiteral("prune needs --older-than DAYS or a filter (--since, --until, "
+                                        "--scanner, --uid, --action)"));
+        }
     }
 
     HistoryLocation location;
@@ -161,7 +180,7 @@ int HistoryTool::run(const QStringList &arguments)
         return exportRows(db, filter);
     if (command == QLatin1String("count"))
         return countRows(db, filter);
-    return pruneRows(db);
+    return pruneRows(db, filter);
 }
 
 int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
@@ -198,16 +217,24 @@ int HistoryTool::countRows(HistoryDatabase &db, const HistoryFilter &filter)
     return Success;
 }
 
-int HistoryTool::pruneRows(HistoryDatabase &db)
+int HistoryTool::pruneRows(HistoryDatabase &db, HistoryFilter filter)
 {
-    const int days = parser.value(OlderThanName).toInt();
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-days);
-    QString error;
-    const qint64 deleted = db.prune(cutoff, QString(), error);
-    if (deleted < 0)
-        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), error));
-    print(stdout, QStringLiteral("%1 events older than %2 deleted\n")
-                      .arg(deleted)
-                      .arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff))));
+    QString olderThan;
+    if (parser.isSet(OlderThanName)) {
+        const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-parser.value(OlderThanName).toInt());
+        // Both bounds hold: the earlier one ends the range.
+        if (!filter.until.isValid() || cutoff < filter.until)
+            filter.until = cutoff;
+        olderThan = QStringLiteral(" older than %1").arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff)));
+    }
+    const bool dryRun = parser.isSet(DryRunName);
+    QSqlQuery query(db.database());
+    if (!filter.prepare(query, dryRun ? filter.countSql(db) : filter.deleteSql(db)) || !query.exec()
+        || (dryRun && !query.next()))
+        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), query.lastError().text()));
+    const qint64 rows = dryRun ? query.value(0).toLongLong() : query.numRowsAffected();
+    print(stdout, QStringLiteral("%1 events%2 %3\n")
+                      .arg(rows)
+                      .arg(olderThan, dryRun ? QStringLiteral("would be deleted") : QStringLiteral("deleted")));
     return Success;
 }
