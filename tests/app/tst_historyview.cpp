@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 
 namespace {
@@ -57,6 +61,8 @@ private slots:
     void columnsShowTheirText();
     void exportsWhatTheFilterShows();
     void missingHistorySaysSo();
+    void exportWritesSpecialFilesInPlace_data();
+    void exportWritesSpecialFilesInPlace();
 
 private:
     QStringList column(int index) const;
@@ -192,6 +198,53 @@ void TestHistoryView::missingHistorySaysSo()
     QVERIFY(!empty.exportCsv(dir.filePath(QStringLiteral("none.csv")), error));
     // Looking creates no history.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+}
+
+void TestHistoryView::exportWritesSpecialFilesInPlace_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("named pipe") << "fifo" << true;
+    QTest::newRow("the history itself") << "history" << false;
+    QTest::newRow("the history's -wal") << "wal" << false;
+}
+
+void TestHistoryView::exportWritesSpecialFilesInPlace()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    view->actionEdit->clear();
+    view->refresh();
+    QString out = dir.filePath(QStringLiteral("pipe"));
+    int reader = -1;
+    if (target == QLatin1String("fifo")) {
+        QFile::remove(out);
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else {
+        out = target == QLatin1String("history") ? file : file + QStringLiteral("-wal");
+    }
+    struct stat before = {};
+    const bool existed = ::stat(QFile::encodeName(out).constData(), &before) == 0;
+    QString error;
+    QCOMPARE(view->exportCsv(out, error), written);
+    QVERIFY(written || error.contains(QStringLiteral("history")));
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &after) == 0, existed);
+    if (existed) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+    if (reader >= 0) {
+        QByteArray got(4096, '\0');
+        const ssize_t size = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QVERIFY(size > 0);
+        QVERIFY(got.startsWith("time,server,"));
+    }
+    view->refresh();
+    QCOMPARE(view->model->rowCount(), 4);
 }
 
 OVD_TEST_WIDGETS_MAIN(TestHistoryView)

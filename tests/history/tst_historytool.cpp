@@ -17,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run
@@ -86,6 +91,8 @@ private slots:
     void refusesBadInput();
     void prune();
     void pruneHonoursEveryFilter_data();
+    void exportWritesSpecialFilesInPlace_data();
+    void exportWritesSpecialFilesInPlace();
     void pruneHonoursEveryFilter();
 
 private:
@@ -355,6 +362,70 @@ void TestHistoryTool::pruneHonoursEveryFilter()
     QCOMPARE(run.out.contains("would be deleted"), arguments.contains(QStringLiteral("--dry-run")));
     const Run count = runTool({"count", "--file", copy}, dir.path());
     QCOMPARE(count.out.trimmed(), QByteArray::number(left));
+}
+
+void TestHistoryTool::exportWritesSpecialFilesInPlace_data()
+{
+    // What -o names; a character device is a twin of /dev/null or /dev/full
+    // made in the test's folder, so that a failure harms no real node.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("named pipe") << "fifo" << 0;
+    QTest::newRow("character device, null") << "null" << 0;
+    QTest::newRow("character device, full") << "full" << 1;
+    QTest::newRow("the history itself") << "history" << 1;
+    QTest::newRow("the history's -wal") << "wal" << 1;
+    QTest::newRow("the history's -shm") << "shm" << 1;
+    QTest::newRow("a link to the history") << "symlink" << 1;
+}
+
+void TestHistoryTool::exportWritesSpecialFilesInPlace()
+{
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QTemporaryDir here;
+    const QString history = here.filePath(QStringLiteral("events.sqlite"));
+    QVERIFY(QFile::copy(file, history));
+    QString out = here.filePath(target);
+    int reader = -1;
+    if (target == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        // Open before the tool: a pipe's writer waits for a reader.
+        reader = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else if (target == QLatin1String("null") || target == QLatin1String("full")) {
+        if (::geteuid() != 0)
+            QSKIP("making a device node needs root");
+        QCOMPARE(::mknod(QFile::encodeName(out).constData(), S_IFCHR | 0666, makedev(1, target == QLatin1String("null") ? 3 : 7)), 0);
+    } else if (target == QLatin1String("history")) {
+        out = history;
+    } else if (target == QLatin1String("wal") || target == QLatin1String("shm")) {
+        out = history + QLatin1Char('-') + target;
+    } else {
+        QVERIFY(QFile::link(history, out));
+    }
+    struct stat before = {};
+    const bool existed = ::stat(QFile::encodeName(out).constData(), &before) == 0;
+
+    const Run run = runTool({"export", "--file", history, "-o", out}, dir.path());
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    struct stat after = {};
+    if (existed) {
+        // Written in place or not at all: the same node, of the same kind.
+        QCOMPARE(::stat(QFile::encodeName(out).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    } else {
+        QVERIFY(!QFile::exists(out));
+    }
+    if (reader >= 0) {
+        QByteArray got(4096, '\0');
+        const ssize_t size = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QVERIFY(size > 0);
+        QVERIFY(got.startsWith("time,server,"));
+    }
+    QCOMPARE(runTool({"count", "--file", history}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryTool)

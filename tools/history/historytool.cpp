@@ -1,6 +1,7 @@
 #include "historytool.h"
 #include "historydatabase.h"
 #include "historyexport.h"
+#include "outputfile.h"
 #include "settingsfile.h"
 #include "startoptions.h"
 #include "version.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -197,14 +197,21 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
             return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
         return Success;
     }
-    // A failed export leaves no half file, and an older file stays whole.
-    QSaveFile out(parser.value(OutputName));
-    if (!out.open(QIODevice::WriteOnly))
-        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
-    const qint64 rows = HistoryExport::write(db, filter, order, format, out, error);
-    if (rows < 0 || !out.commit())
-        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), error.isEmpty() ? out.errorString() : error));
-    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(QDir::toNativeSeparators(out.fileName())));
+    // A failed export leaves no half file, and an older file stays whole;
+    // a pipe or a device is written as it is.
+    OutputFile out(parser.value(OutputName));
+    if (db.location().isSQLite()) {
+        const QString history = db.location().filePath;
+        out.refuse({history, history + QStringLiteral("-wal"), history + QStringLiteral("-shm")},
+                   QStringLiteral("the history being exported"));
+    }
+    const QString name = QDir::toNativeSeparators(out.fileName());
+    if (!out.open(error))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
+    const qint64 rows = HistoryExport::write(db, filter, order, format, out.device(), error);
+    if (rows < 0 || !out.commit(error))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
+    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(name));
     return Success;
 }
 
