@@ -144,10 +144,12 @@ HistoryView::~HistoryView()
 HistoryFilter HistoryView::filter() const
 {
     HistoryFilter result;
+    // The fields show the wall clock; an hour that a clock change skips or
+    // repeats is read as the tool reads its options.
     if (sinceCheck->isChecked())
-        result.since = sinceEdit->dateTime();
+        result.since = localHistoryTime(sinceEdit->date(), sinceEdit->time());
     if (untilCheck->isChecked())
-        result.until = untilEdit->dateTime();
+        result.until = localHistoryTime(untilEdit->date(), untilEdit->time());
     result.scannerId = scannerEdit->text().trimmed();
     result.uid = uidEdit->text().trimmed();
     result.actionContains = actionEdit->text();

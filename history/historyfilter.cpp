@@ -106,17 +106,3 @@ bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const
         query.addBindValue(value);
     return true;
 }
-
-QDateTime parseHistoryTime(const QString &text)
-{
-    QString iso = text.trimmed();
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate date = QDate::fromString(iso, Qt::ISODate);
-        if (date.isValid())
-            time = date.startOfDay();
-    }
-    return time;
-}

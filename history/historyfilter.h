@@ -1,6 +1,8 @@
 #ifndef HISTORYFILTER_H
 #define HISTORYFILTER_H
 
+#include "historytime.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
@@ -49,9 +51,5 @@ private:
 
     QString where(bool sqlite, ActionMatch match) const;
 };
-
-// "2026-03-07", "2026-03-07 14:00", "2026-03-07T14:00:05.250+01:00", "...Z":
-// ISO 8601, local time when no offset is given. Invalid when unreadable.
-QDateTime parseHistoryTime(const QString &text);
 
 #endif // HISTORYFILTER_H

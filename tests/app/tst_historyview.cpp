@@ -61,6 +61,8 @@ private slots:
     void columnsShowTheirText();
     void exportsWhatTheFilterShows();
     void missingHistorySaysSo();
+    void timesAreReadAsTheToolReadsThem_data();
+    void timesAreReadAsTheToolReadsThem();
     void exportWritesSpecialFilesInPlace_data();
     void exportWritesSpecialFilesInPlace();
 
@@ -198,6 +200,32 @@ void TestHistoryView::missingHistorySaysSo()
     QVERIFY(!empty.exportCsv(dir.filePath(QStringLiteral("none.csv")), error));
     // Looking creates no history.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+}
+
+void TestHistoryView::timesAreReadAsTheToolReadsThem_data()
+{
+    // The clock change of Central European time in October 2026. An hour
+    // that the clock skips is no QDateTime, so the field cannot hold it.
+    QTest::addColumn<QDateTime>("shown");
+    QTest::addColumn<QString>("utc");
+    QTest::newRow("ordinary") << QDateTime(QDate(2026, 3, 7), QTime(9, 0)) << "2026-03-07T08:00:00.000Z";
+    QTest::newRow("repeated hour: the first") << QDateTime(QDate(2026, 10, 25), QTime(2, 30)) << "2026-10-25T00:30:00.000Z";
+}
+
+void TestHistoryView::timesAreReadAsTheToolReadsThem()
+{
+    QFETCH(QDateTime, shown);
+    QFETCH(QString, utc);
+    view->sinceCheck->setChecked(true);
+    view->untilCheck->setChecked(true);
+    view->sinceEdit->setDateTime(shown);
+    view->untilEdit->setDateTime(shown);
+    const HistoryFilter filter = view->filter();
+    view->sinceCheck->setChecked(false);
+    view->untilCheck->setChecked(false);
+    QCOMPARE(filter.since.toUTC().toString(Qt::ISODateWithMs), utc);
+    QCOMPARE(filter.until.toUTC().toString(Qt::ISODateWithMs), utc);
+    QCOMPARE(filter.since, parseHistoryTime(shown.toString(QStringLiteral("yyyy-MM-ddTHH:mm"))));
 }
 
 void TestHistoryView::exportWritesSpecialFilesInPlace_data()

@@ -272,6 +272,11 @@ void TestHistoryTool::refusesBadInput_data()
     QTest::newRow("unknown command") << QStringList{"drop"} << 64;
     QTest::newRow("unknown format") << QStringList{"export", "--format", "xml"} << 64;
     QTest::newRow("bad time") << QStringList{"count", "--since", "yesterday"} << 64;
+    QTest::newRow("time: hour only") << QStringList{"count", "--since", "2026-03-29T12"} << 64;
+    QTest::newRow("time: hour 25") << QStringList{"count", "--until", "2026-03-29T25:00"} << 64;
+    QTest::newRow("time: text after the date") << QStringList{"export", "--since", "2026-03-29xyz"} << 64;
+    QTest::newRow("time: 12-hour clock") << QStringList{"count", "--until", "2026-03-29 12:00 PM"} << 64;
+    QTest::newRow("time: prune") << QStringList{"prune", "--until", "2026-03-29T12"} << 64;
     QTest::newRow("prune without days") << QStringList{"prune"} << 64;
     QTest::newRow("prune negative") << QStringList{"prune", "--older-than", "-1"} << 64;
     QTest::newRow("not a database") << QStringList{"count", "--file", "NOTADB"} << 1;
@@ -302,6 +307,11 @@ void TestHistoryTool::refusesBadInput()
     const Run run = runTool(arguments, dir.path());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
+    // A bad time names its option.
+    for (const char *option : {"--since", "--until"}) {
+        if (arguments.contains(QLatin1String(option)))
+            QVERIFY2(run.err.startsWith(QByteArray("orvikdemo-history: ") + option), run.err.constData());
+    }
     QVERIFY(run.out.isEmpty());
     QCOMPARE(runTool({"count", "--file", copy}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
 }
