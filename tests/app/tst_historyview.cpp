@@ -63,6 +63,7 @@ private slots:
     void missingHistorySaysSo();
     void timesAreReadAsTheToolReadsThem_data();
     void timesAreReadAsTheToolReadsThem();
+    void exportGuardsFormulaCells();
     void exportWritesSpecialFilesInPlace_data();
     void exportWritesSpecialFilesInPlace();
 
@@ -226,6 +227,27 @@ void TestHistoryView::timesAreReadAsTheToolReadsThem()
     QCOMPARE(filter.since.toUTC().toString(Qt::ISODateWithMs), utc);
     QCOMPARE(filter.until.toUTC().toString(Qt::ISODateWithMs), utc);
     QCOMPARE(filter.since, parseHistoryTime(shown.toString(QStringLiteral("yyyy-MM-ddTHH:mm"))));
+}
+
+void TestHistoryView::exportGuardsFormulaCells()
+{
+    const QString history = dir.filePath(QStringLiteral("formulas.sqlite"));
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(history), QStringLiteral("gate"), 0);
+        writer.start();
+        writer.append(scan(QStringLiteral("=HYPERLINK(\"http://x.example/\")"), QStringLiteral("@A1"),
+                           QStringLiteral("-1"), base));
+        writer.stop();
+    }
+    HistoryView formulas(HistoryLocation::sqliteFile(history));
+    formulas.refresh();
+    const QString path = dir.filePath(QStringLiteral("formulas.csv"));
+    QString error;
+    QVERIFY2(formulas.exportCsv(path, error), qPrintable(error));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QVERIFY2(text.contains(",\"'=HYPERLINK(\"\"http://x.example/\"\")\",Barcode,'@A1,,'-1,"), text.constData());
 }
 
 void TestHistoryView::exportWritesSpecialFilesInPlace_data()

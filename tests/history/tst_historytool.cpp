@@ -92,6 +92,8 @@ private slots:
     void prune();
     void pruneHonoursEveryFilter_data();
     void exportWritesSpecialFilesInPlace_data();
+    void csvCellsAreSafeInASpreadsheet_data();
+    void csvCellsAreSafeInASpreadsheet();
     void exportWritesSpecialFilesInPlace();
     void pruneHonoursEveryFilter();
 
@@ -286,6 +288,8 @@ void TestHistoryTool::refusesBadInput_data()
     QTest::newRow("prune: -o") << QStringList{"prune", "--older-than", "0", "-o", "x"} << 64;
     QTest::newRow("count: --older-than") << QStringList{"count", "--older-than", "3"} << 64;
     QTest::newRow("export: --dry-run") << QStringList{"export", "--dry-run"} << 64;
+    QTest::newRow("count: --raw") << QStringList{"count", "--raw"} << 64;
+    QTest::newRow("export: --raw with jsonl") << QStringList{"export", "--raw", "--format", "jsonl"} << 64;
 }
 
 void TestHistoryTool::refusesBadInput()
@@ -436,6 +440,57 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace()
         QVERIFY(got.startsWith("time,server,"));
     }
     QCOMPARE(runTool({"count", "--file", history}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::csvCellsAreSafeInASpreadsheet_data()
+{
+    // A scanner ID and a UID as a scanner may send them, and the cells that
+    // the CSV then holds: as stored with --raw, else with a leading ' where a
+    // spreadsheet would run the cell as a formula.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QByteArray>("rawCell");
+    QTest::newRow("=HYPERLINK") << "=HYPERLINK(\"http://x.example/\",\"a\")"
+                                << QByteArray("\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"")
+                                << QByteArray("\"=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"");
+    QTest::newRow("+") << "+41 1" << QByteArray("'+41 1") << QByteArray("+41 1");
+    QTest::newRow("-") << "-2+3" << QByteArray("'-2+3") << QByteArray("-2+3");
+    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << QByteArray("@SUM(A1)");
+    QTest::newRow("TAB") << "\t=1" << QByteArray("'\t=1") << QByteArray("\t=1");
+    QTest::newRow("CR") << "\r=1" << QByteArray("\"'\r=1\"") << QByteArray("\"\r=1\"");
+    QTest::newRow("= later in the cell") << "a=1" << QByteArray("a=1") << QByteArray("a=1");
+    QTest::newRow("' already") << "'=1" << QByteArray("'=1") << QByteArray("'=1");
+}
+
+void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, cell);
+    QFETCH(QByteArray, rawCell);
+    QTemporaryDir here;
+    const QString history = here.filePath(QStringLiteral("formulas.sqlite"));
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(history), QStringLiteral("s"), 0);
+        writer.start();
+        QVERIFY(writer.append(scan(value, value, QStringLiteral("Ok"), "2026-03-07T13:07:05.042Z", true)));
+        writer.stop();
+    }
+    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const Run csv = runTool({"export", "--file", history}, dir.path());
+    QVERIFY2(csv.exitCode == 0, csv.err.constData());
+    QVERIFY2(csv.out.endsWith(",[2001:db8::7]:4242," + cell + rest), csv.out.constData());
+
+    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const Run raw = runTool({"export", "--file", history, "--raw"}, dir.path());
+    QVERIFY2(raw.exitCode == 0, raw.err.constData());
+    QVERIFY2(raw.out.endsWith(",[2001:db8::7]:4242," + rawCell + rawRest), raw.out.constData());
+
+    // JSON Lines keep the value exact.
+    const Run jsonl = runTool({"export", "--file", history, "--format", "jsonl"}, dir.path());
+    QVERIFY2(jsonl.exitCode == 0, jsonl.err.constData());
+    const QJsonObject row = QJsonDocument::fromJson(jsonl.out).object();
+    QCOMPARE(row.value("scanner_id").toString(), value);
+    QCOMPARE(row.value("uid").toString(), value);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryTool)

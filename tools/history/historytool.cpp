@@ -28,6 +28,7 @@ const QString FormatName = QStringLiteral("format");
 const QString OutputName = QStringLiteral("o");
 const QString OlderThanName = QStringLiteral("older-than");
 const QString DryRunName = QStringLiteral("dry-run");
+const QString RawName = QStringLiteral("raw");
 
 void print(FILE *stream, const QString &text)
 {
@@ -48,7 +49,8 @@ HistoryTool::HistoryTool()
     parser.setApplicationDescription(QStringLiteral(
         "Exports, counts and prunes the event history of OrvikDemo and orvikdemo-server.\n"
         "Commands:\n"
-        "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines\n"
+        "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines;\n"
+        "           a CSV cell that a spreadsheet would run as a formula gets a ' in front\n"
         "  count    print the number of events\n"
         "  prune    delete the events older than --older-than DAYS and those that the\n"
         "           filters choose, of every server; it needs --older-than or a filter\n"
@@ -71,6 +73,7 @@ HistoryTool::HistoryTool()
         {FormatName, QStringLiteral("export: csv (default) or jsonl."), QStringLiteral("format"),
          QStringLiteral("csv")},
         {OutputName, QStringLiteral("export: write to this file instead of stdout."), QStringLiteral("file")},
+        {RawName, QStringLiteral("export: CSV cells as stored, without the ' before a leading =, +, -, @, TAB or CR.")},
         {OlderThanName, QStringLiteral("prune: delete events older than this many days."), QStringLiteral("days")},
         {DryRunName, QStringLiteral("prune: print how many events would be deleted; delete none.")},
     });
@@ -143,8 +146,10 @@ int HistoryTool::run(const QStringList &arguments)
     const QString format = parser.value(FormatName);
     if (format != QLatin1String("csv") && format != QLatin1String("jsonl"))
         return usage(QStringLiteral("--format is csv or jsonl, not %1").arg(format));
+    if (parser.isSet(RawName) && format != QLatin1String("csv"))
+        return usage(QStringLiteral("--raw is for --format csv; JSON Lines are always as stored"));
     // An option that the command would ignore is refused rather than ignored.
-    const QStringList onlyFor[] = {{QStringLiteral("export"), FormatName, OutputName},
+    const QStringList onlyFor[] = {{QStringLiteral("export"), FormatName, OutputName, RawName},
                                    {QStringLiteral("prune"), OlderThanName, DryRunName}};
     for (const QStringList &options : onlyFor) {
         for (int i = 1; i < options.size(); ++i) {
@@ -185,8 +190,9 @@ int HistoryTool::run(const QStringList &arguments)
 
 int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
 {
-    const HistoryExport::Format format =
-        parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines : HistoryExport::Csv;
+    const HistoryExport::Format format = parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines
+                                         : parser.isSet(RawName)                           ? HistoryExport::RawCsv
+                                                                                           : HistoryExport::Csv;
     const QString order = QStringLiteral("id");
     QString error;
     if (!parser.isSet(OutputName)) {
