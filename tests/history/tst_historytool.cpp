@@ -31,13 +31,21 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const QStringList &arguments, const QString &home)
+// `asOtherUser`: as root, the tool runs as nobody, for whom root's files
+// are read-only as they are for any other user.
+Run runTool(const QStringList &arguments, const QString &home, bool asOtherUser = false)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(OVD_HISTORY_PROGRAM), arguments);
+    if (asOtherUser && ::geteuid() == 0) {
+        process.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                             QStringLiteral(OVD_HISTORY_PROGRAM)}
+                                                     + arguments);
+    } else {
+        process.start(QStringLiteral(OVD_HISTORY_PROGRAM), arguments);
+    }
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -92,6 +100,8 @@ private slots:
     void prune();
     void pruneHonoursEveryFilter_data();
     void exportWritesSpecialFilesInPlace_data();
+    void staleSharedMemoryRecovers();
+    void readsAHistoryInAReadOnlyFolder();
     void csvCellsAreSafeInASpreadsheet_data();
     void csvCellsAreSafeInASpreadsheet();
     void exportWritesSpecialFilesInPlace();
@@ -440,6 +450,68 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace()
         QVERIFY(got.startsWith("time,server,"));
     }
     QCOMPARE(runTool({"count", "--file", history}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::staleSharedMemoryRecovers()
+{
+    // A history whose newest row is in the WAL only, left with a -shm that
+    // its user cannot write: as another user wrote it (root's, for nobody)
+    // or as a mode of 0444 leaves it.
+    QTemporaryDir here;
+    const QString live = here.filePath(QStringLiteral("live.sqlite"));
+    const QString stale = here.filePath(QStringLiteral("stale.sqlite"));
+    QVERIFY(QFile::copy(file, live));
+    {
+        HistoryDatabase db(HistoryLocation::sqliteFile(live), QStringLiteral("stale"));
+        QString error;
+        QCOMPARE(db.open(error), HistoryDatabase::Opened);
+        QSqlQuery insert(db.database());
+        QVERIFY2(insert.exec(QStringLiteral("INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons,"
+                                            " action, answer, answer_sent) VALUES ('2026-03-10 00:00:00.000', 's',"
+                                            " 'p', 'SC09', 'EPC', 'u', 'b', 'Ok', '', 1)")),
+                 qPrintable(insert.lastError().text()));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(live + QLatin1String(suffix), stale + QLatin1String(suffix)));
+    }
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        QVERIFY(::chmod(QFile::encodeName(here.path()).constData(), 0755) == 0);
+        for (const QString &name : {here.path(), stale, stale + QStringLiteral("-wal")})
+            QVERIFY(::chown(QFile::encodeName(name).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(QFile::setPermissions(stale + QStringLiteral("-shm"), QFile::ReadOwner));
+    }
+
+    const Run prune = runTool({"prune", "--file", stale, "--scanner", "SC09"}, here.path(), true);
+    QVERIFY2(prune.exitCode == 0, prune.err.constData());
+    QVERIFY2(prune.out.startsWith("1 events deleted"), prune.out.constData());
+    const Run count = runTool({"count", "--file", stale}, here.path(), true);
+    QVERIFY2(count.exitCode == 0, count.err.constData());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::readsAHistoryInAReadOnlyFolder()
+{
+    QTemporaryDir here;
+    const QString folder = here.filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString history = folder + QStringLiteral("/events.sqlite");
+    QVERIFY(QFile::copy(file, history));
+    // Root's folder is read-only to nobody; for anyone else its mode does it.
+    QVERIFY(::chmod(QFile::encodeName(here.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    const Run count = runTool({"count", "--file", history}, here.path(), true);
+    QVERIFY2(count.exitCode == 0, count.err.constData());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(Events.size()));
+    const Run exported = runTool({"export", "--file", history, "--format", "jsonl", "--scanner", "SC01"}, here.path(), true);
+    QVERIFY2(exported.exitCode == 0, exported.err.constData());
+    QCOMPARE(exported.out.count('\n'), 2);
+    // Nothing was left behind, and a prune says why it cannot write.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"events.sqlite"});
+    const Run prune = runTool({"prune", "--file", history, "--older-than", "0"}, here.path(), true);
+    QCOMPARE(prune.exitCode, 1);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QCOMPARE(runTool({"count", "--file", history}, here.path()).out.trimmed(), QByteArray::number(Events.size()));
 }
 
 void TestHistoryTool::csvCellsAreSafeInASpreadsheet_data()

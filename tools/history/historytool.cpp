@@ -179,7 +179,8 @@ int HistoryTool::run(const QStringList &arguments)
     if (!findHistory(location, error))
         return failWith(error);
     HistoryDatabase db(location, QStringLiteral("orvikdemo-history"));
-    if (db.open(error) != HistoryDatabase::Opened)
+    const bool reading = command != QLatin1String("prune");
+    if ((reading ? db.openForReading(error) : db.open(error)) != HistoryDatabase::Opened)
         return failWith(QStringLiteral("cannot open %1: %2").arg(location.displayName(), error));
     if (command == QLatin1String("export"))
         return exportRows(db, filter);
