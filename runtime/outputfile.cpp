@@ -18,6 +18,20 @@ QString resolvedPath(const QString &path)
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
 
+// /dev/stdout and its kin lead through /proc/self/fd or /dev/fd to a
+// descriptor that the caller opened (a shell's redirection): a file put
+// beside its target and renamed over it would never reach that descriptor.
+bool namesADescriptor(const QString &path)
+{
+    QString link = path;
+    for (int depth = 0; depth < 8 && QFileInfo(link).isSymLink(); ++depth) {
+        link = QFileInfo(link).symLinkTarget();
+        if (link.startsWith(QLatin1String("/proc/")) || link.startsWith(QLatin1String("/dev/fd/")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const QString &path)
@@ -62,7 +76,8 @@ bool OutputFile::open(QString &error)
         return false;
 #ifdef Q_OS_UNIX
     struct stat st = {};
-    inPlace = ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+    inPlace = (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+              || namesADescriptor(path);
 #endif
     // Unbuffered: a write error (a full device, a closed pipe) shows at the write.
     QFileDevice &file = inPlace ? static_cast<QFileDevice &>(special) : replaced;

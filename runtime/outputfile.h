@@ -10,9 +10,10 @@ class QIODevice;
 
 // A file that the user names for a program's output. A regular file or a
 // new path is replaced in one step, so a failed write leaves the older file
-// whole; anything else that exists (a named pipe, a terminal, /dev/null) is
-// opened and written in place, as a shell's `>` would: a rename over it
-// would swap a pipe or a device node for a plain file. The files named by
+// whole; anything else that exists (a named pipe, a terminal, /dev/null),
+// and /dev/stdout whatever it leads to, is opened and written in place, as
+// a shell's `>` would: a rename over it would swap a pipe or a device node
+// for a plain file. The files named by
 // refuse() are never opened, by any name that reaches them.
 class OutputFile
 {

@@ -33,9 +33,12 @@ struct Run
 
 // `asOtherUser`: as root, the tool runs as nobody, for whom root's files
 // are read-only as they are for any other user.
-Run runTool(const QStringList &arguments, const QString &home, bool asOtherUser = false)
+Run runTool(const QStringList &arguments, const QString &home, bool asOtherUser = false,
+            const QString &standardOutput = QString())
 {
     QProcess process;
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput, QIODevice::Truncate);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     process.setProcessEnvironment(environment);
@@ -395,6 +398,7 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("named pipe") << "fifo" << 0;
+    QTest::newRow("/dev/stdout, a regular file") << "stdout" << 0;
     QTest::newRow("character device, null") << "null" << 0;
     QTest::newRow("character device, full") << "full" << 1;
     QTest::newRow("the history itself") << "history" << 1;
@@ -421,6 +425,11 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace()
         if (::geteuid() != 0)
             QSKIP("making a device node needs root");
         QCOMPARE(::mknod(QFile::encodeName(out).constData(), S_IFCHR | 0666, makedev(1, target == QLatin1String("null") ? 3 : 7)), 0);
+    } else if (target == QLatin1String("stdout")) {
+        // The shell's redirection opened this file; the tool writes through it.
+        QFile redirected(out);
+        QVERIFY(redirected.open(QIODevice::WriteOnly));
+        redirected.close();
     } else if (target == QLatin1String("history")) {
         out = history;
     } else if (target == QLatin1String("wal") || target == QLatin1String("shm")) {
@@ -431,8 +440,15 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace()
     struct stat before = {};
     const bool existed = ::stat(QFile::encodeName(out).constData(), &before) == 0;
 
-    const Run run = runTool({"export", "--file", history, "-o", out}, dir.path());
+    const bool viaStdout = target == QLatin1String("stdout");
+    const Run run = runTool({"export", "--file", history, "-o", viaStdout ? QStringLiteral("/dev/stdout") : out},
+                            dir.path(), false, viaStdout ? out : QString());
     QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    if (viaStdout) {
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("time,server,"));
+    }
     struct stat after = {};
     if (existed) {
         // Written in place or not at all: the same node, of the same kind.
