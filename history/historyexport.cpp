@@ -42,7 +42,10 @@ bool needsCsvQuotes(const char *data, int size)
 // (some drop them and read on).
 bool looksLikeFormula(const char *data, int size)
 {
-    return size > 0 && std::strchr("=+-@\t\r", data[0]) != nullptr && data[0] != '\0';
+    if (size == 0)
+        return false;
+    const char c = data[0];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
 void appendCsv(QByteArray &out, const char *data, int size, bool guard)

@@ -63,7 +63,7 @@ bool OutputFile::isRefused(QString &error) const
             same = same || (st.st_dev == out.st_dev && st.st_ino == out.st_ino);
 #endif
         if (same) {
-            error = QStringLiteral("%1 is %2; it is not overwritten").arg(QDir::toNativeSeparators(path), refusedWhat);
+            error = QStringLiteral("that is %1").arg(refusedWhat);
             return true;
         }
     }

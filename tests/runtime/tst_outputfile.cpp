@@ -56,7 +56,7 @@ void TestOutputFile::refusesEveryNameOfAFile()
     out.refuse({kept, kept + QStringLiteral("-wal")}, QStringLiteral("the file being read"));
     QString error;
     QVERIFY(!out.open(error));
-    QVERIFY2(error.endsWith(QStringLiteral("is the file being read; it is not overwritten")), qPrintable(error));
+    QVERIFY2(error == QStringLiteral("that is the file being read"), qPrintable(error));
     QCOMPARE(contents(kept), QByteArray("precious"));
     QVERIFY(!QFile::exists(kept + QStringLiteral("-wal")));
 }

@@ -57,8 +57,12 @@ HistoryTool::HistoryTool()
         "The history is found as the programs find it: [History] of ovd.ini in the\n"
         "configuration folder (~/veltra/OrvikDemo unless --config-dir is given), or the\n"
         "SQLite file named by --file. Times are ISO 8601 (2026-03-07, 2026-03-07T14:00,\n"
-        "2026-03-07T13:00:00Z); without an offset they are local time. The time range\n"
-        "includes --since and excludes --until. Exported times are UTC.\n"
+        "2026-03-07T13:00:05.250Z, 2026-03-07T14:00+01:00) and nothing else; without Z or\n"
+        "an offset they are local time: a time that a clock change skips means the\n"
+        "change, one that it repeats the first of the two. The time range includes\n"
+        "--since and excludes --until. Exported times are UTC.\n"
+        "export -o replaces a regular file in one step and writes a pipe or a device\n"
+        "in place; it refuses the history itself.\n"
         "Exit codes: 0 done, 1 the history or the output cannot be used, 64 usage error."));
     parser.addHelpOption();
     parser.addVersionOption();
