@@ -111,7 +111,14 @@ void releaseStaleSharedMemory(const QString &filePath)
     lock.l_whence = SEEK_SET;
     lock.l_start = SharedMemoryInUseByte;
     lock.l_len = 1;
-    const bool unused = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+#ifdef F_OFD_GETLK
+    // An open file description's lock sees this process's own connections
+    // too (the window's view beside its writer); a process's lock does not.
+    const int test = F_OFD_GETLK;
+#else
+    const int test = F_GETLK;
+#endif
+    const bool unused = ::fcntl(fd, test, &lock) == 0 && lock.l_type == F_UNLCK;
     ::close(fd);
     if (!unused)
         return;
