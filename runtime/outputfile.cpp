@@ -9,11 +9,13 @@
 
 namespace {
 
-// The path as the file system would resolve its folder, for a file that
-// need not exist yet.
+// The file that `path` reaches, links and ".." resolved; for a file that
+// does not exist yet, its name in its folder's resolved path.
 QString resolvedPath(const QString &path)
 {
     const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
@@ -49,13 +51,13 @@ void OutputFile::refuse(const QStringList &paths, const QString &what)
 
 bool OutputFile::isRefused(QString &error) const
 {
-    const QString target = QFileInfo(path).exists() ? QFileInfo(path).canonicalFilePath() : resolvedPath(path);
+    const QString target = resolvedPath(path);
 #ifdef Q_OS_UNIX
     struct stat out = {};
     const bool outExists = ::stat(QFile::encodeName(path).constData(), &out) == 0;
 #endif
     for (const QString &other : refused) {
-        bool same = target == (QFileInfo(other).exists() ? QFileInfo(other).canonicalFilePath() : resolvedPath(other));
+        bool same = target == resolvedPath(other);
 #ifdef Q_OS_UNIX
         // A hard link has a name of its own; the node is the same.
         struct stat st = {};
