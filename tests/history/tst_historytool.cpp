@@ -58,6 +58,13 @@ Run runTool(const QStringList &arguments, const QString &home, bool asOtherUser 
     return run;
 }
 
+// As root the tests that need another user run the tool as nobody, who
+// must be able to reach the build tree.
+bool otherUserCanRunTool(const QString &home)
+{
+    return ::geteuid() != 0 || runTool({"--version"}, home, true).exitCode == 0;
+}
+
 ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, const QString &time,
                   bool sent)
 {
@@ -470,6 +477,8 @@ void TestHistoryTool::exportWritesSpecialFilesInPlace()
 
 void TestHistoryTool::staleSharedMemoryRecovers()
 {
+    if (!otherUserCanRunTool(dir.path()))
+        QSKIP("nobody cannot run the tool in this build tree");
     // A history whose newest row is in the WAL only, left with a -shm that
     // its user cannot write: as another user wrote it (root's, for nobody)
     // or as a mode of 0444 leaves it.
@@ -508,6 +517,8 @@ void TestHistoryTool::staleSharedMemoryRecovers()
 
 void TestHistoryTool::readsAHistoryInAReadOnlyFolder()
 {
+    if (!otherUserCanRunTool(dir.path()))
+        QSKIP("nobody cannot run the tool in this build tree");
     QTemporaryDir here;
     const QString folder = here.filePath(QStringLiteral("readonly"));
     QVERIFY(QDir().mkpath(folder));
