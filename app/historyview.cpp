@@ -1,6 +1,7 @@
 #include "historyview.h"
 #include "historydatabase.h"
 #include "historyexport.h"
+#include "outputfile.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -144,10 +144,12 @@ HistoryView::~HistoryView()
 HistoryFilter HistoryView::filter() const
 {
     HistoryFilter result;
+    // The fields show the wall clock; an hour that a clock change skips or
+    // repeats is read as the tool reads its options.
     if (sinceCheck->isChecked())
-        result.since = sinceEdit->dateTime();
+        result.since = localHistoryTime(sinceEdit->date(), sinceEdit->time());
     if (untilCheck->isChecked())
-        result.until = untilEdit->dateTime();
+        result.until = localHistoryTime(untilEdit->date(), untilEdit->time());
     result.scannerId = scannerEdit->text().trimmed();
     result.uid = uidEdit->text().trimmed();
     result.actionContains = actionEdit->text();
@@ -237,18 +239,15 @@ bool HistoryView::exportCsv(const QString &path, QString &error)
         error = summary->text();
         return false;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
-        return false;
+    OutputFile out(path);
+    if (location.isSQLite()) {
+        out.refuse({location.filePath, location.filePath + QStringLiteral("-wal"),
+                    location.filePath + QStringLiteral("-shm")},
+                   tr("the history being shown"));
     }
-    if (HistoryExport::write(*database, filter(), orderBy(), HistoryExport::Csv, out, error) < 0)
-        return false;
-    if (!out.commit()) {
-        error = out.errorString();
-        return false;
-    }
-    return true;
+    return out.open(error)
+           && HistoryExport::write(*database, filter(), orderBy(), HistoryExport::Csv, out.device(), error) >= 0
+           && out.commit(error);
 }
 
 void HistoryView::exportAsked()

@@ -6,7 +6,13 @@
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -80,6 +86,56 @@ QStringList migrationStep(int from, bool sqlite)
     }
 }
 
+#ifdef Q_OS_UNIX
+// SQLite's connections each hold a read lock on this byte of the -shm file
+// while they have the database open (its unix VFS, "DMS").
+constexpr off_t SharedMemoryInUseByte = 128;
+
+// A -shm that this user cannot write (left by a run as another user) makes
+// SQLite open the history read-only for good. It holds only an index of
+// the WAL, which the next connection rebuilds, so it is removed, when no
+// process has it open; a WAL that this user cannot write is replaced by a
+// copy of this user's, keeping its rows. Failures are left to open() to report.
+void releaseStaleSharedMemory(const QString &filePath)
+{
+    const QByteArray shm = QFile::encodeName(filePath + QStringLiteral("-shm"));
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    if (::access(shm.constData(), F_OK) != 0 || ::access(shm.constData(), W_OK) == 0
+        || ::access(QFile::encodeName(filePath).constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0)
+        return;
+    const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = SharedMemoryInUseByte;
+    lock.l_len = 1;
+#ifdef F_OFD_GETLK
+    // An open file description's lock sees this process's own connections
+    // too (the window's view beside its writer); a process's lock does not.
+    const int test = F_OFD_GETLK;
+#else
+    const int test = F_GETLK;
+#endif
+    const bool unused = ::fcntl(fd, test, &lock) == 0 && lock.l_type == F_UNLCK;
+    ::close(fd);
+    if (!unused)
+        return;
+    const QString wal = filePath + QStringLiteral("-wal");
+    if (QFile::exists(wal) && ::access(QFile::encodeName(wal).constData(), W_OK) != 0) {
+        const QString copy = wal + QStringLiteral(".copy");
+        QFile::remove(copy);
+        if (!QFile::copy(wal, copy) || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner)
+            || ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(wal).constData()) != 0) {
+            QFile::remove(copy);
+            return;
+        }
+    }
+    ::unlink(shm.constData());
+}
+#endif
+
 } // namespace
 
 HistoryDatabase::HistoryDatabase(const HistoryLocation &location, const QString &name)
@@ -121,8 +177,12 @@ HistoryDatabase::OpenResult HistoryDatabase::open(QString &error, bool checkInte
         error = QStringLiteral("the Qt SQL driver %1 is not installed").arg(where.driver);
         return Failed;
     }
-    if (where.isSQLite())
+    if (where.isSQLite()) {
         QDir().mkpath(QFileInfo(where.filePath).absolutePath());
+#ifdef Q_OS_UNIX
+        releaseStaleSharedMemory(where.filePath);
+#endif
+    }
     if (!db.open()) {
         error = errorText(db.lastError());
         return Failed;
@@ -162,6 +222,51 @@ HistoryDatabase::OpenResult HistoryDatabase::open(QString &error, bool checkInte
         }
     }
     if (!upgradeSchema(error)) {
+        close();
+        return Failed;
+    }
+    return Opened;
+}
+
+HistoryDatabase::OpenResult HistoryDatabase::openForReading(QString &error)
+{
+    const QString folder = QFileInfo(where.filePath).absolutePath();
+    if (!where.isSQLite() || QFileInfo(folder).isWritable())
+        return open(error);
+    QSqlDatabase db = database();
+    if (!db.isValid()) {
+        error = QStringLiteral("the Qt SQL driver %1 is not installed").arg(where.driver);
+        return Failed;
+    }
+    // SQLite cannot make the -shm of a WAL history here. With no WAL to
+    // read, the file alone holds every row, and no writer can change it
+    // without making a WAL first, which the folder forbids.
+    const QFileInfo wal(where.filePath + QStringLiteral("-wal"));
+    const bool immutable = !wal.exists() || wal.size() == 0;
+    db.setDatabaseName(QUrl::fromLocalFile(where.filePath).toString(QUrl::FullyEncoded)
+                       + (immutable ? QStringLiteral("?immutable=1") : QStringLiteral("?mode=ro")));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    if (!db.open()) {
+        error = errorText(db.lastError());
+        return Failed;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT 'ok' FROM sqlite_master LIMIT 1"))) {
+        const QString code = query.lastError().nativeErrorCode();
+        error = errorText(query.lastError());
+        close();
+        return code == SqliteCorrupt || code == SqliteNotADatabase ? Damaged : Failed;
+    }
+    query.finish();
+    bool ok = false;
+    const int version = schemaVersion(ok, error);
+    if (ok && version > SchemaVersion) {
+        error = QStringLiteral("the history has schema version %1, newer than this program's %2")
+                    .arg(version)
+                    .arg(SchemaVersion);
+        ok = false;
+    }
+    if (!ok) {
         close();
         return Failed;
     }

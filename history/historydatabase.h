@@ -28,6 +28,11 @@ public:
     // `checkIntegrity`, fails its quick check (which reads every page);
     // nothing was changed. Failed: `error` says why.
     OpenResult open(QString &error, bool checkIntegrity = false);
+    // For reading only: as open(), but a SQLite file in a folder that this
+    // user cannot write is opened read-only (immutable when it has no WAL
+    // to read), with no migration; a schema older than this program's is
+    // read as it is.
+    OpenResult openForReading(QString &error);
     void close();
     bool isOpen() const;
     QSqlDatabase database() const;

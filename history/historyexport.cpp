@@ -38,13 +38,27 @@ bool needsCsvQuotes(const char *data, int size)
     return false;
 }
 
-void appendCsv(QByteArray &out, const char *data, int size)
+// What spreadsheets take for the start of a formula, TAB and CR included
+// (some drop them and read on).
+bool looksLikeFormula(const char *data, int size)
 {
-    if (!needsCsvQuotes(data, size)) {
+    if (size == 0)
+        return false;
+    const char c = data[0];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+void appendCsv(QByteArray &out, const char *data, int size, bool guard)
+{
+    const bool quote = needsCsvQuotes(data, size);
+    if (quote)
+        out += '"';
+    if (guard && looksLikeFormula(data, size))
+        out += '\'';
+    if (!quote) {
         out.append(data, size);
         return;
     }
-    out += '"';
     for (int i = 0; i < size; ++i) {
         if (data[i] == '"')
             out += '"';
@@ -90,7 +104,7 @@ public:
     {
         buffer.reserve(FlushBytes + 4096);
         const QStringList columns = HistoryFilter::columns();
-        if (format == HistoryExport::Csv) {
+        if (format != HistoryExport::JsonLines) {
             buffer += columns.join(QLatin1Char(',')).toUtf8();
             buffer += "\r\n";
         }
@@ -101,10 +115,10 @@ public:
     void text(int column, const char *data, int size)
     {
         separate(column);
-        if (format == HistoryExport::Csv)
-            appendCsv(buffer, data, size);
-        else
+        if (format == HistoryExport::JsonLines)
             appendJson(buffer, data, size);
+        else
+            appendCsv(buffer, data, size, format == HistoryExport::Csv);
     }
     void text(int column, const QString &value)
     {
@@ -118,7 +132,7 @@ public:
     }
     bool endRow(QString &error)
     {
-        buffer += format == HistoryExport::Csv ? "\r\n" : "}\n";
+        buffer += format == HistoryExport::JsonLines ? "}\n" : "\r\n";
         ++rows;
         return buffer.size() < FlushBytes || flush(buffer, out, error);
     }
@@ -128,7 +142,7 @@ public:
 private:
     void separate(int column)
     {
-        if (format == HistoryExport::Csv) {
+        if (format != HistoryExport::JsonLines) {
             if (column > 0)
                 buffer += ',';
         } else {
@@ -196,14 +210,12 @@ qint64 writeSqlite(SqliteRows &rows, HistoryExport::Format format, QIODevice &ou
 
 } // namespace
 
-QByteArray HistoryExport::csvField(const QString &text)
+QByteArray HistoryExport::csvField(const QString &text, Format format)
 {
     const QByteArray utf8 = text.toUtf8();
-    if (!needsCsvQuotes(utf8.constData(), utf8.size()))
-        return utf8;
     QByteArray out;
     out.reserve(utf8.size() + 8);
-    appendCsv(out, utf8.constData(), utf8.size());
+    appendCsv(out, utf8.constData(), utf8.size(), format == Csv);
     return out;
 }
 

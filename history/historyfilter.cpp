@@ -88,6 +88,16 @@ QString HistoryFilter::countSql(const HistoryDatabase &db) const
     return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite(), ActionMatch::Indexed);
 }
 
+QString HistoryFilter::deleteSql(const HistoryDatabase &db) const
+{
+    return QStringLiteral("DELETE FROM events") + where(db.location().isSQLite(), ActionMatch::Scan);
+}
+
+bool HistoryFilter::isEmpty() const
+{
+    return !since.isValid() && !until.isValid() && scannerId.isEmpty() && uid.isEmpty() && actionContains.isEmpty();
+}
+
 bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const
 {
     if (!query.prepare(sql))
@@ -95,18 +105,4 @@ bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const
     for (const QVariant &value : values())
         query.addBindValue(value);
     return true;
-}
-
-QDateTime parseHistoryTime(const QString &text)
-{
-    QString iso = text.trimmed();
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate date = QDate::fromString(iso, Qt::ISODate);
-        if (date.isValid())
-            time = date.startOfDay();
-    }
-    return time;
 }

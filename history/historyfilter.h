@@ -1,6 +1,8 @@
 #ifndef HISTORYFILTER_H
 #define HISTORYFILTER_H
 
+#include "historytime.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
@@ -33,6 +35,9 @@ struct HistoryFilter
     QString selectSql(const HistoryDatabase &db, const QString &orderBy = QStringLiteral("id"),
                       qint64 expectedRows = -1) const;
     QString countSql(const HistoryDatabase &db) const;
+    // "DELETE FROM events WHERE ...": the rows that countSql() counts.
+    QString deleteSql(const HistoryDatabase &db) const;
+    bool isEmpty() const;
     QVariantList values() const;
 
     // Prepares `query` with `sql` and binds values(); false when the SQL
@@ -46,9 +51,5 @@ private:
 
     QString where(bool sqlite, ActionMatch match) const;
 };
-
-// "2026-03-07", "2026-03-07 14:00", "2026-03-07T14:00:05.250+01:00", "...Z":
-// ISO 8601, local time when no offset is given. Invalid when unreadable.
-QDateTime parseHistoryTime(const QString &text);
 
 #endif // HISTORYFILTER_H

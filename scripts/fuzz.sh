@@ -55,6 +55,7 @@ targets=(
     fuzz_allowfrom:1024:100000
     fuzz_logcapture:8192:200000
     fuzz_topiclevel:1024
+    fuzz_historytime:64
 )
 if [ $# -gt 0 ]; then
     chosen=()

@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 
 namespace {
@@ -57,6 +61,11 @@ private slots:
     void columnsShowTheirText();
     void exportsWhatTheFilterShows();
     void missingHistorySaysSo();
+    void timesAreReadAsTheToolReadsThem_data();
+    void timesAreReadAsTheToolReadsThem();
+    void exportGuardsFormulaCells();
+    void exportWritesSpecialFilesInPlace_data();
+    void exportWritesSpecialFilesInPlace();
 
 private:
     QStringList column(int index) const;
@@ -192,6 +201,100 @@ void TestHistoryView::missingHistorySaysSo()
     QVERIFY(!empty.exportCsv(dir.filePath(QStringLiteral("none.csv")), error));
     // Looking creates no history.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+}
+
+void TestHistoryView::timesAreReadAsTheToolReadsThem_data()
+{
+    // The clock change of Central European time in October 2026. An hour
+    // that the clock skips is no QDateTime, so the field cannot hold it.
+    QTest::addColumn<QDateTime>("shown");
+    QTest::addColumn<QString>("utc");
+    QTest::newRow("ordinary") << QDateTime(QDate(2026, 3, 7), QTime(9, 0)) << "2026-03-07T08:00:00.000Z";
+    QTest::newRow("repeated hour: the first") << QDateTime(QDate(2026, 10, 25), QTime(2, 30)) << "2026-10-25T00:30:00.000Z";
+}
+
+void TestHistoryView::timesAreReadAsTheToolReadsThem()
+{
+    QFETCH(QDateTime, shown);
+    QFETCH(QString, utc);
+    view->sinceCheck->setChecked(true);
+    view->untilCheck->setChecked(true);
+    view->sinceEdit->setDateTime(shown);
+    view->untilEdit->setDateTime(shown);
+    const HistoryFilter filter = view->filter();
+    view->sinceCheck->setChecked(false);
+    view->untilCheck->setChecked(false);
+    QCOMPARE(filter.since.toUTC().toString(Qt::ISODateWithMs), utc);
+    QCOMPARE(filter.until.toUTC().toString(Qt::ISODateWithMs), utc);
+    QCOMPARE(filter.since, parseHistoryTime(shown.toString(QStringLiteral("yyyy-MM-ddTHH:mm"))));
+}
+
+void TestHistoryView::exportGuardsFormulaCells()
+{
+    const QString history = dir.filePath(QStringLiteral("formulas.sqlite"));
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(history), QStringLiteral("gate"), 0);
+        writer.start();
+        writer.append(scan(QStringLiteral("=HYPERLINK(\"http://x.example/\")"), QStringLiteral("@A1"),
+                           QStringLiteral("-1"), base));
+        writer.stop();
+    }
+    HistoryView formulas(HistoryLocation::sqliteFile(history));
+    formulas.refresh();
+    const QString path = dir.filePath(QStringLiteral("formulas.csv"));
+    QString error;
+    QVERIFY2(formulas.exportCsv(path, error), qPrintable(error));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QVERIFY2(text.contains(",\"'=HYPERLINK(\"\"http://x.example/\"\")\",Barcode,'@A1,,'-1,"), text.constData());
+}
+
+void TestHistoryView::exportWritesSpecialFilesInPlace_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("named pipe") << "fifo" << true;
+    QTest::newRow("the history itself") << "history" << false;
+    QTest::newRow("the history's -wal") << "wal" << false;
+}
+
+void TestHistoryView::exportWritesSpecialFilesInPlace()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    view->actionEdit->clear();
+    view->refresh();
+    QString out = dir.filePath(QStringLiteral("pipe"));
+    int reader = -1;
+    if (target == QLatin1String("fifo")) {
+        QFile::remove(out);
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else {
+        out = target == QLatin1String("history") ? file : file + QStringLiteral("-wal");
+    }
+    struct stat before = {};
+    const bool existed = ::stat(QFile::encodeName(out).constData(), &before) == 0;
+    QString error;
+    QCOMPARE(view->exportCsv(out, error), written);
+    QVERIFY(written || error.contains(QStringLiteral("history")));
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &after) == 0, existed);
+    if (existed) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+    if (reader >= 0) {
+        QByteArray got(4096, '\0');
+        const ssize_t size = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QVERIFY(size > 0);
+        QVERIFY(got.startsWith("time,server,"));
+    }
+    view->refresh();
+    QCOMPARE(view->model->rowCount(), 4);
 }
 
 OVD_TEST_WIDGETS_MAIN(TestHistoryView)

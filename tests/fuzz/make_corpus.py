@@ -134,6 +134,17 @@ SEEDS = {
         "separators-only": b", ,\t,",
         "comment-and-notation": b";10.0.0.5\n@Invalid()",
     },
+    "fuzz_historytime": {
+        "date": b"2026-03-07",
+        "space-seconds-fraction": b"2026-03-07 14:00:05.250",
+        "offset": b"2026-03-07T14:00+01:00",
+        "offset-basic": b"2026-03-07T14:00:00,5-0130",
+        "utc": b"2026-03-07T13:07:05.042Z",
+        "skipped-hour": b"2026-03-29T02:30",
+        "repeated-hour": b"2026-10-25T02:30",
+        "hour-only": b"2026-03-29T12",
+        "twelve-hour-clock": b"2026-03-29 12:00 PM",
+    },
     "fuzz_receive": {
         "whole-frame-held": held(frame(EMPTY_EVENT)),
         "whole-frame-held-no-log": held(frame(EMPTY_EVENT), logging=False),

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -55,6 +56,8 @@ private slots:
     void initTestCase();
     void sameRowsEveryWay_data();
     void sameRowsEveryWay();
+    void readsOnlyWholeIsoTimes_data();
+    void readsOnlyWholeIsoTimes();
 
 private:
     QTemporaryDir dir;
@@ -65,6 +68,9 @@ private:
 
 void TestHistoryFilter::initTestCase()
 {
+    // The local time of readsOnlyWholeIsoTimes(); set before Qt reads the zone.
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
     QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("filters")), qPrintable(postgres.errorText()));
     HistoryLocation server;
@@ -151,6 +157,59 @@ void TestHistoryFilter::sameRowsEveryWay()
             QCOMPARE(found, order == QLatin1String("time") ? uids : descending);
         }
     }
+}
+
+void TestHistoryFilter::readsOnlyWholeIsoTimes_data()
+{
+    // Local time is Central European, with its clock changes of 2026: on
+    // 29 March 02:00 becomes 03:00, on 25 October 03:00 becomes 02:00.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("utc"); // empty: refused
+    QTest::newRow("date: local midnight") << "2026-03-07" << "2026-03-06T23:00:00.000Z";
+    QTest::newRow("minutes") << "2026-03-07T14:00" << "2026-03-07T13:00:00.000Z";
+    QTest::newRow("space for T") << "2026-03-07 14:00" << "2026-03-07T13:00:00.000Z";
+    QTest::newRow("seconds and fraction") << "2026-03-07T14:00:05.25" << "2026-03-07T13:00:05.250Z";
+    QTest::newRow("comma fraction") << "2026-03-07T14:00:05,5" << "2026-03-07T13:00:05.500Z";
+    QTest::newRow("fraction past ms") << "2026-03-07T13:00:05.123999Z" << "2026-03-07T13:00:05.123Z";
+    QTest::newRow("Z") << "2026-03-07T13:00Z" << "2026-03-07T13:00:00.000Z";
+    QTest::newRow("offset") << "2026-03-07T14:00+01:00" << "2026-03-07T13:00:00.000Z";
+    QTest::newRow("offset without colon") << "2026-03-07T14:00-0130" << "2026-03-07T15:30:00.000Z";
+    QTest::newRow("offset, hours") << "2026-03-07T14:00+01" << "2026-03-07T13:00:00.000Z";
+    QTest::newRow("as the view reads the stored time") << "2026-03-07 13:07:05.042Z" << "2026-03-07T13:07:05.042Z";
+    QTest::newRow("skipped hour: the change") << "2026-03-29T02:30" << "2026-03-29T01:00:00.000Z";
+    QTest::newRow("after the skipped hour") << "2026-03-29T03:00" << "2026-03-29T01:00:00.000Z";
+    QTest::newRow("repeated hour: the first") << "2026-10-25T02:30" << "2026-10-25T00:30:00.000Z";
+    QTest::newRow("after the repeated hour") << "2026-10-25T03:00" << "2026-10-25T02:00:00.000Z";
+    QTest::newRow("repeated hour with offset") << "2026-10-25T02:30+01:00" << "2026-10-25T01:30:00.000Z";
+
+    QTest::newRow("hour only") << "2026-03-29T12" << "";
+    QTest::newRow("hour 25") << "2026-03-29T25:00" << "";
+    QTest::newRow("hour 24") << "2026-03-29T24:00" << "";
+    QTest::newRow("minute 60") << "2026-03-29T12:60" << "";
+    QTest::newRow("second 60") << "2026-03-29T12:00:60" << "";
+    QTest::newRow("text after the date") << "2026-03-29xyz" << "";
+    QTest::newRow("12-hour clock") << "2026-03-29 12:00 PM" << "";
+    QTest::newRow("time only") << "12:00" << "";
+    QTest::newRow("T and nothing") << "2026-03-29T" << "";
+    QTest::newRow("empty fraction") << "2026-03-29T12:00:00." << "";
+    QTest::newRow("30 February") << "2026-02-30" << "";
+    QTest::newRow("month 13") << "2026-13-01" << "";
+    QTest::newRow("one-digit month") << "2026-3-07" << "";
+    QTest::newRow("offset on a date") << "2026-03-07Z" << "";
+    QTest::newRow("offset of 24 h") << "2026-03-07T14:00+24:00" << "";
+    QTest::newRow("offset minutes 60") << "2026-03-07T14:00+01:60" << "";
+    QTest::newRow("space around") << " 2026-03-07" << "";
+    QTest::newRow("wide digits") << QString::fromUtf8("２０２６-03-07") << "";
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("٢٠٢٦-03-07") << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestHistoryFilter::readsOnlyWholeIsoTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, utc);
+    const QDateTime time = parseHistoryTime(text);
+    QCOMPARE(time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString(), utc);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryFilter)

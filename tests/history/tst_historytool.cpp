@@ -17,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run
@@ -26,13 +31,24 @@ struct Run
     QByteArray err;
 };
 
-Run runTool(const QStringList &arguments, const QString &home)
+// `asOtherUser`: as root, the tool runs as nobody, for whom root's files
+// are read-only as they are for any other user.
+Run runTool(const QStringList &arguments, const QString &home, bool asOtherUser = false,
+            const QString &standardOutput = QString())
 {
     QProcess process;
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput, QIODevice::Truncate);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(OVD_HISTORY_PROGRAM), arguments);
+    if (asOtherUser && ::geteuid() == 0) {
+        process.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                             QStringLiteral(OVD_HISTORY_PROGRAM)}
+                                                     + arguments);
+    } else {
+        process.start(QStringLiteral(OVD_HISTORY_PROGRAM), arguments);
+    }
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -40,6 +56,13 @@ Run runTool(const QStringList &arguments, const QString &home)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// As root the tests that need another user run the tool as nobody, who
+// must be able to reach the build tree.
+bool otherUserCanRunTool(const QString &home)
+{
+    return ::geteuid() != 0 || runTool({"--version"}, home, true).exitCode == 0;
 }
 
 ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, const QString &time,
@@ -85,6 +108,14 @@ private slots:
     void refusesBadInput_data();
     void refusesBadInput();
     void prune();
+    void pruneHonoursEveryFilter_data();
+    void exportWritesSpecialFilesInPlace_data();
+    void staleSharedMemoryRecovers();
+    void readsAHistoryInAReadOnlyFolder();
+    void csvCellsAreSafeInASpreadsheet_data();
+    void csvCellsAreSafeInASpreadsheet();
+    void exportWritesSpecialFilesInPlace();
+    void pruneHonoursEveryFilter();
 
 private:
     QTemporaryDir dir;
@@ -263,10 +294,22 @@ void TestHistoryTool::refusesBadInput_data()
     QTest::newRow("unknown command") << QStringList{"drop"} << 64;
     QTest::newRow("unknown format") << QStringList{"export", "--format", "xml"} << 64;
     QTest::newRow("bad time") << QStringList{"count", "--since", "yesterday"} << 64;
+    QTest::newRow("time: hour only") << QStringList{"count", "--since", "2026-03-29T12"} << 64;
+    QTest::newRow("time: hour 25") << QStringList{"count", "--until", "2026-03-29T25:00"} << 64;
+    QTest::newRow("time: text after the date") << QStringList{"export", "--since", "2026-03-29xyz"} << 64;
+    QTest::newRow("time: 12-hour clock") << QStringList{"count", "--until", "2026-03-29 12:00 PM"} << 64;
+    QTest::newRow("time: prune") << QStringList{"prune", "--until", "2026-03-29T12"} << 64;
     QTest::newRow("prune without days") << QStringList{"prune"} << 64;
     QTest::newRow("prune negative") << QStringList{"prune", "--older-than", "-1"} << 64;
     QTest::newRow("not a database") << QStringList{"count", "--file", "NOTADB"} << 1;
     QTest::newRow("output cannot be written") << QStringList{"export", "-o", "/proc/no/such/file"} << 1;
+    QTest::newRow("prune: nothing chosen") << QStringList{"prune", "--dry-run"} << 64;
+    QTest::newRow("prune: --format") << QStringList{"prune", "--older-than", "0", "--format", "jsonl"} << 64;
+    QTest::newRow("prune: -o") << QStringList{"prune", "--older-than", "0", "-o", "x"} << 64;
+    QTest::newRow("count: --older-than") << QStringList{"count", "--older-than", "3"} << 64;
+    QTest::newRow("export: --dry-run") << QStringList{"export", "--dry-run"} << 64;
+    QTest::newRow("count: --raw") << QStringList{"count", "--raw"} << 64;
+    QTest::newRow("export: --raw with jsonl") << QStringList{"export", "--raw", "--format", "jsonl"} << 64;
 }
 
 void TestHistoryTool::refusesBadInput()
@@ -279,12 +322,22 @@ void TestHistoryTool::refusesBadInput()
     bad.write(QByteArray("no database here\n").repeated(300));
     bad.close();
     arguments.replaceInStrings(QStringLiteral("NOTADB"), garbage);
+    // A copy: a prune that should have been refused must not empty the other tests' history.
+    const QString copy = dir.filePath(QStringLiteral("refused.sqlite"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
     if (!arguments.contains(QStringLiteral("--file")) && !arguments.isEmpty() && arguments.first() != QLatin1String("drop"))
-        arguments << QStringLiteral("--file") << file;
+        arguments << QStringLiteral("--file") << copy;
     const Run run = runTool(arguments, dir.path());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
+    // A bad time names its option.
+    for (const char *option : {"--since", "--until"}) {
+        if (arguments.contains(QLatin1String(option)))
+            QVERIFY2(run.err.startsWith(QByteArray("orvikdemo-history: ") + option), run.err.constData());
+    }
     QVERIFY(run.out.isEmpty());
+    QCOMPARE(runTool({"count", "--file", copy}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
 }
 
 void TestHistoryTool::prune()
@@ -303,6 +356,240 @@ void TestHistoryTool::prune()
     QVERIFY2(run.out.startsWith("4 events older than "), run.out.constData());
     const Run count = runTool({"count", "--file", copy}, dir.path());
     QCOMPARE(count.out.trimmed(), QByteArray("1"));
+}
+
+void TestHistoryTool::pruneHonoursEveryFilter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("left");
+    QTest::newRow("action matches nothing")
+        << QStringList{"--older-than", "0", "--action", "no-such-action"} << QByteArray("0 events") << 4;
+    QTest::newRow("action") << QStringList{"--older-than", "0", "--action", ","} << QByteArray("3 events") << 1;
+    QTest::newRow("scanner") << QStringList{"--older-than", "0", "--scanner", "SC01"} << QByteArray("2 events") << 2;
+    QTest::newRow("uid") << QStringList{"--older-than", "0", "--uid", "1234"} << QByteArray("1 events") << 3;
+    QTest::newRow("since") << QStringList{"--older-than", "0", "--since", "2026-03-08T00:00:00Z"}
+                           << QByteArray("2 events") << 2;
+    QTest::newRow("until") << QStringList{"--older-than", "0", "--until", "2026-03-07T14:00:00Z"}
+                           << QByteArray("1 events") << 3;
+    QTest::newRow("older-than is the earlier end")
+        << QStringList{"--older-than", "36500", "--until", "2030-01-01"} << QByteArray("0 events") << 4;
+    QTest::newRow("a filter without --older-than") << QStringList{"--scanner", "SC01"} << QByteArray("2 events") << 2;
+    QTest::newRow("dry run deletes nothing")
+        << QStringList{"--older-than", "0", "--scanner", "SC01", "--dry-run"}
+        << QByteArray("2 events older than ") << 4;
+}
+
+void TestHistoryTool::pruneHonoursEveryFilter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    QFETCH(int, left);
+    const QString copy = dir.filePath(QStringLiteral("filtered.sqlite"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    qputenv("TZ", "UTC");
+    const Run run = runTool(QStringList{"prune", "--file", copy} + arguments, dir.path());
+    qunsetenv("TZ");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.startsWith(said), run.out.constData());
+    QCOMPARE(run.out.contains("would be deleted"), arguments.contains(QStringLiteral("--dry-run")));
+    const Run count = runTool({"count", "--file", copy}, dir.path());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(left));
+}
+
+void TestHistoryTool::exportWritesSpecialFilesInPlace_data()
+{
+    // What -o names; a character device is a twin of /dev/null or /dev/full
+    // made in the test's folder, so that a failure harms no real node.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("named pipe") << "fifo" << 0;
+    QTest::newRow("/dev/stdout, a regular file") << "stdout" << 0;
+    QTest::newRow("character device, null") << "null" << 0;
+    QTest::newRow("character device, full") << "full" << 1;
+    QTest::newRow("the history itself") << "history" << 1;
+    QTest::newRow("the history's -wal") << "wal" << 1;
+    QTest::newRow("the history's -shm") << "shm" << 1;
+    QTest::newRow("a link to the history") << "symlink" << 1;
+}
+
+void TestHistoryTool::exportWritesSpecialFilesInPlace()
+{
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QTemporaryDir here;
+    const QString history = here.filePath(QStringLiteral("events.sqlite"));
+    QVERIFY(QFile::copy(file, history));
+    QString out = here.filePath(target);
+    int reader = -1;
+    if (target == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        // Open before the tool: a pipe's writer waits for a reader.
+        reader = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else if (target == QLatin1String("null") || target == QLatin1String("full")) {
+        if (::geteuid() != 0)
+            QSKIP("making a device node needs root");
+        QCOMPARE(::mknod(QFile::encodeName(out).constData(), S_IFCHR | 0666, makedev(1, target == QLatin1String("null") ? 3 : 7)), 0);
+    } else if (target == QLatin1String("stdout")) {
+        // The shell's redirection opened this file; the tool writes through it.
+        QFile redirected(out);
+        QVERIFY(redirected.open(QIODevice::WriteOnly));
+        redirected.close();
+    } else if (target == QLatin1String("history")) {
+        out = history;
+    } else if (target == QLatin1String("wal") || target == QLatin1String("shm")) {
+        out = history + QLatin1Char('-') + target;
+    } else {
+        QVERIFY(QFile::link(history, out));
+    }
+    struct stat before = {};
+    const bool existed = ::stat(QFile::encodeName(out).constData(), &before) == 0;
+
+    const bool viaStdout = target == QLatin1String("stdout");
+    const Run run = runTool({"export", "--file", history, "-o", viaStdout ? QStringLiteral("/dev/stdout") : out},
+                            dir.path(), false, viaStdout ? out : QString());
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    if (viaStdout) {
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("time,server,"));
+    }
+    struct stat after = {};
+    if (existed) {
+        // Written in place or not at all: the same node, of the same kind.
+        QCOMPARE(::stat(QFile::encodeName(out).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    } else {
+        QVERIFY(!QFile::exists(out));
+    }
+    if (reader >= 0) {
+        QByteArray got(4096, '\0');
+        const ssize_t size = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QVERIFY(size > 0);
+        QVERIFY(got.startsWith("time,server,"));
+    }
+    QCOMPARE(runTool({"count", "--file", history}, dir.path()).out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::staleSharedMemoryRecovers()
+{
+    if (!otherUserCanRunTool(dir.path()))
+        QSKIP("nobody cannot run the tool in this build tree");
+    // A history whose newest row is in the WAL only, left with a -shm that
+    // its user cannot write: as another user wrote it (root's, for nobody)
+    // or as a mode of 0444 leaves it.
+    QTemporaryDir here;
+    const QString live = here.filePath(QStringLiteral("live.sqlite"));
+    const QString stale = here.filePath(QStringLiteral("stale.sqlite"));
+    QVERIFY(QFile::copy(file, live));
+    {
+        HistoryDatabase db(HistoryLocation::sqliteFile(live), QStringLiteral("stale"));
+        QString error;
+        QCOMPARE(db.open(error), HistoryDatabase::Opened);
+        QSqlQuery insert(db.database());
+        QVERIFY2(insert.exec(QStringLiteral("INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons,"
+                                            " action, answer, answer_sent) VALUES ('2026-03-10 00:00:00.000', 's',"
+                                            " 'p', 'SC09', 'EPC', 'u', 'b', 'Ok', '', 1)")),
+                 qPrintable(insert.lastError().text()));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(live + QLatin1String(suffix), stale + QLatin1String(suffix)));
+    }
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        QVERIFY(::chmod(QFile::encodeName(here.path()).constData(), 0755) == 0);
+        for (const QString &name : {here.path(), stale, stale + QStringLiteral("-wal")})
+            QVERIFY(::chown(QFile::encodeName(name).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(QFile::setPermissions(stale + QStringLiteral("-shm"), QFile::ReadOwner));
+    }
+
+    const Run prune = runTool({"prune", "--file", stale, "--scanner", "SC09"}, here.path(), true);
+    QVERIFY2(prune.exitCode == 0, prune.err.constData());
+    QVERIFY2(prune.out.startsWith("1 events deleted"), prune.out.constData());
+    const Run count = runTool({"count", "--file", stale}, here.path(), true);
+    QVERIFY2(count.exitCode == 0, count.err.constData());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::readsAHistoryInAReadOnlyFolder()
+{
+    if (!otherUserCanRunTool(dir.path()))
+        QSKIP("nobody cannot run the tool in this build tree");
+    QTemporaryDir here;
+    const QString folder = here.filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString history = folder + QStringLiteral("/events.sqlite");
+    QVERIFY(QFile::copy(file, history));
+    // Root's folder is read-only to nobody; for anyone else its mode does it.
+    QVERIFY(::chmod(QFile::encodeName(here.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    const Run count = runTool({"count", "--file", history}, here.path(), true);
+    QVERIFY2(count.exitCode == 0, count.err.constData());
+    QCOMPARE(count.out.trimmed(), QByteArray::number(Events.size()));
+    const Run exported = runTool({"export", "--file", history, "--format", "jsonl", "--scanner", "SC01"}, here.path(), true);
+    QVERIFY2(exported.exitCode == 0, exported.err.constData());
+    QCOMPARE(exported.out.count('\n'), 2);
+    // Nothing was left behind, and a prune says why it cannot write.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"events.sqlite"});
+    const Run prune = runTool({"prune", "--file", history, "--older-than", "0"}, here.path(), true);
+    QCOMPARE(prune.exitCode, 1);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QCOMPARE(runTool({"count", "--file", history}, here.path()).out.trimmed(), QByteArray::number(Events.size()));
+}
+
+void TestHistoryTool::csvCellsAreSafeInASpreadsheet_data()
+{
+    // A scanner ID and a UID as a scanner may send them, and the cells that
+    // the CSV then holds: as stored with --raw, else with a leading ' where a
+    // spreadsheet would run the cell as a formula.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QByteArray>("rawCell");
+    QTest::newRow("=HYPERLINK") << "=HYPERLINK(\"http://x.example/\",\"a\")"
+                                << QByteArray("\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"")
+                                << QByteArray("\"=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"");
+    QTest::newRow("+") << "+41 1" << QByteArray("'+41 1") << QByteArray("+41 1");
+    QTest::newRow("-") << "-2+3" << QByteArray("'-2+3") << QByteArray("-2+3");
+    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << QByteArray("@SUM(A1)");
+    QTest::newRow("TAB") << "\t=1" << QByteArray("'\t=1") << QByteArray("\t=1");
+    QTest::newRow("CR") << "\r=1" << QByteArray("\"'\r=1\"") << QByteArray("\"\r=1\"");
+    QTest::newRow("= later in the cell") << "a=1" << QByteArray("a=1") << QByteArray("a=1");
+    QTest::newRow("' already") << "'=1" << QByteArray("'=1") << QByteArray("'=1");
+}
+
+void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, cell);
+    QFETCH(QByteArray, rawCell);
+    QTemporaryDir here;
+    const QString history = here.filePath(QStringLiteral("formulas.sqlite"));
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(history), QStringLiteral("s"), 0);
+        writer.start();
+        QVERIFY(writer.append(scan(value, value, QStringLiteral("Ok"), "2026-03-07T13:07:05.042Z", true)));
+        writer.stop();
+    }
+    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const Run csv = runTool({"export", "--file", history}, dir.path());
+    QVERIFY2(csv.exitCode == 0, csv.err.constData());
+    QVERIFY2(csv.out.endsWith(",[2001:db8::7]:4242," + cell + rest), csv.out.constData());
+
+    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const Run raw = runTool({"export", "--file", history, "--raw"}, dir.path());
+    QVERIFY2(raw.exitCode == 0, raw.err.constData());
+    QVERIFY2(raw.out.endsWith(",[2001:db8::7]:4242," + rawCell + rawRest), raw.out.constData());
+
+    // JSON Lines keep the value exact.
+    const Run jsonl = runTool({"export", "--file", history, "--format", "jsonl"}, dir.path());
+    QVERIFY2(jsonl.exitCode == 0, jsonl.err.constData());
+    const QJsonObject row = QJsonDocument::fromJson(jsonl.out).object();
+    QCOMPARE(row.value("scanner_id").toString(), value);
+    QCOMPARE(row.value("uid").toString(), value);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryTool)

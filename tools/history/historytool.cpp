@@ -1,6 +1,7 @@
 #include "historytool.h"
 #include "historydatabase.h"
 #include "historyexport.h"
+#include "outputfile.h"
 #include "settingsfile.h"
 #include "startoptions.h"
 #include "version.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -27,6 +27,8 @@ const QString ActionName = QStringLiteral("action");
 const QString FormatName = QStringLiteral("format");
 const QString OutputName = QStringLiteral("o");
 const QString OlderThanName = QStringLiteral("older-than");
+const QString DryRunName = QStringLiteral("dry-run");
+const QString RawName = QStringLiteral("raw");
 
 void print(FILE *stream, const QString &text)
 {
@@ -47,14 +49,20 @@ HistoryTool::HistoryTool()
     parser.setApplicationDescription(QStringLiteral(
         "Exports, counts and prunes the event history of OrvikDemo and orvikdemo-server.\n"
         "Commands:\n"
-        "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines\n"
+        "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines;\n"
+        "           a CSV cell that a spreadsheet would run as a formula gets a ' in front\n"
         "  count    print the number of events\n"
-        "  prune    delete the events older than --older-than DAYS, of every server\n"
+        "  prune    delete the events older than --older-than DAYS and those that the\n"
+        "           filters choose, of every server; it needs --older-than or a filter\n"
         "The history is found as the programs find it: [History] of ovd.ini in the\n"
         "configuration folder (~/veltra/OrvikDemo unless --config-dir is given), or the\n"
         "SQLite file named by --file. Times are ISO 8601 (2026-03-07, 2026-03-07T14:00,\n"
-        "2026-03-07T13:00:00Z); without an offset they are local time. The time range\n"
-        "includes --since and excludes --until. Exported times are UTC.\n"
+        "2026-03-07T13:00:05.250Z, 2026-03-07T14:00+01:00) and nothing else; without Z or\n"
+        "an offset they are local time: a time that a clock change skips means the\n"
+        "change, one that it repeats the first of the two. The time range includes\n"
+        "--since and excludes --until. Exported times are UTC.\n"
+        "export -o replaces a regular file in one step and writes a pipe or a device\n"
+        "in place; it refuses the history itself.\n"
         "Exit codes: 0 done, 1 the history or the output cannot be used, 64 usage error."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -69,7 +77,9 @@ HistoryTool::HistoryTool()
         {FormatName, QStringLiteral("export: csv (default) or jsonl."), QStringLiteral("format"),
          QStringLiteral("csv")},
         {OutputName, QStringLiteral("export: write to this file instead of stdout."), QStringLiteral("file")},
+        {RawName, QStringLiteral("export: CSV cells as stored, without the ' before a leading =, +, -, @, TAB or CR.")},
         {OlderThanName, QStringLiteral("prune: delete events older than this many days."), QStringLiteral("days")},
+        {DryRunName, QStringLiteral("prune: print how many events would be deleted; delete none.")},
     });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, count or prune"));
 }
@@ -140,34 +150,54 @@ int HistoryTool::run(const QStringList &arguments)
     const QString format = parser.value(FormatName);
     if (format != QLatin1String("csv") && format != QLatin1String("jsonl"))
         return usage(QStringLiteral("--format is csv or jsonl, not %1").arg(format));
+    if (parser.isSet(RawName) && format != QLatin1String("csv"))
+        return usage(QStringLiteral("--raw is for --format csv; JSON Lines are always as stored"));
+    // An option that the command would ignore is refused rather than ignored.
+    const QStringList onlyFor[] = {{QStringLiteral("export"), FormatName, OutputName, RawName},
+                                   {QStringLiteral("prune"), OlderThanName, DryRunName}};
+    for (const QStringList &options : onlyFor) {
+        for (int i = 1; i < options.size(); ++i) {
+            if (command != options.first() && parser.isSet(options.at(i)))
+                return usage(QStringLiteral("%1%2 is for %3 only")
+                                 .arg(options.at(i).size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                      options.at(i), options.first()));
+        }
+    }
     HistoryFilter filter;
     QString error;
     if (!readFilter(filter, error))
         return usage(error);
     if (command == QLatin1String("prune")) {
-        bool ok = false;
-        const int days = parser.value(OlderThanName).toInt(&ok);
-        if (!ok || days < 0)
-            return usage(QStringLiteral("prune needs --older-than DAYS, a number of 0 or more"));
+        if (parser.isSet(OlderThanName)) {
+            bool ok = false;
+            const int days = parser.value(OlderThanName).toInt(&ok);
+            if (!ok || days < 0)
+                return usage(QStringLiteral("--older-than takes a number of days, 0 or more"));
+        } else if (filter.isEmpty()) {
+            return usage(QStringLiteral("prune needs --older-than DAYS or a filter (--since, --until, "
+                                        "--scanner, --uid, --action)"));
+        }
     }
 
     HistoryLocation location;
     if (!findHistory(location, error))
         return failWith(error);
     HistoryDatabase db(location, QStringLiteral("orvikdemo-history"));
-    if (db.open(error) != HistoryDatabase::Opened)
+    const bool reading = command != QLatin1String("prune");
+    if ((reading ? db.openForReading(error) : db.open(error)) != HistoryDatabase::Opened)
         return failWith(QStringLiteral("cannot open %1: %2").arg(location.displayName(), error));
     if (command == QLatin1String("export"))
         return exportRows(db, filter);
     if (command == QLatin1String("count"))
         return countRows(db, filter);
-    return pruneRows(db);
+    return pruneRows(db, filter);
 }
 
 int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
 {
-    const HistoryExport::Format format =
-        parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines : HistoryExport::Csv;
+    const HistoryExport::Format format = parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines
+                                         : parser.isSet(RawName)                           ? HistoryExport::RawCsv
+                                                                                           : HistoryExport::Csv;
     const QString order = QStringLiteral("id");
     QString error;
     if (!parser.isSet(OutputName)) {
@@ -178,14 +208,21 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
             return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
         return Success;
     }
-    // A failed export leaves no half file, and an older file stays whole.
-    QSaveFile out(parser.value(OutputName));
-    if (!out.open(QIODevice::WriteOnly))
-        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
-    const qint64 rows = HistoryExport::write(db, filter, order, format, out, error);
-    if (rows < 0 || !out.commit())
-        return failWith(QStringLiteral("cannot write %1: %2").arg(out.fileName(), error.isEmpty() ? out.errorString() : error));
-    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(QDir::toNativeSeparators(out.fileName())));
+    // A failed export leaves no half file, and an older file stays whole;
+    // a pipe or a device is written as it is.
+    OutputFile out(parser.value(OutputName));
+    if (db.location().isSQLite()) {
+        const QString history = db.location().filePath;
+        out.refuse({history, history + QStringLiteral("-wal"), history + QStringLiteral("-shm")},
+                   QStringLiteral("the history being exported"));
+    }
+    const QString name = QDir::toNativeSeparators(out.fileName());
+    if (!out.open(error))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
+    const qint64 rows = HistoryExport::write(db, filter, order, format, out.device(), error);
+    if (rows < 0 || !out.commit(error))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
+    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(name));
     return Success;
 }
 
@@ -198,16 +235,24 @@ int HistoryTool::countRows(HistoryDatabase &db, const HistoryFilter &filter)
     return Success;
 }
 
-int HistoryTool::pruneRows(HistoryDatabase &db)
+int HistoryTool::pruneRows(HistoryDatabase &db, HistoryFilter filter)
 {
-    const int days = parser.value(OlderThanName).toInt();
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-days);
-    QString error;
-    const qint64 deleted = db.prune(cutoff, QString(), error);
-    if (deleted < 0)
-        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), error));
-    print(stdout, QStringLiteral("%1 events older than %2 deleted\n")
-                      .arg(deleted)
-                      .arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff))));
+    QString olderThan;
+    if (parser.isSet(OlderThanName)) {
+        const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-parser.value(OlderThanName).toInt());
+        // Both bounds hold: the earlier one ends the range.
+        if (!filter.until.isValid() || cutoff < filter.until)
+            filter.until = cutoff;
+        olderThan = QStringLiteral(" older than %1").arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff)));
+    }
+    const bool dryRun = parser.isSet(DryRunName);
+    QSqlQuery query(db.database());
+    if (!filter.prepare(query, dryRun ? filter.countSql(db) : filter.deleteSql(db)) || !query.exec()
+        || (dryRun && !query.next()))
+        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), query.lastError().text()));
+    const qint64 rows = dryRun ? query.value(0).toLongLong() : query.numRowsAffected();
+    print(stdout, QStringLiteral("%1 events%2 %3\n")
+                      .arg(rows)
+                      .arg(olderThan, dryRun ? QStringLiteral("would be deleted") : QStringLiteral("deleted")));
     return Success;
 }

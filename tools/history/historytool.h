@@ -29,7 +29,7 @@ private:
     bool findHistory(HistoryLocation &location, QString &error) const;
     int exportRows(HistoryDatabase &db, const HistoryFilter &filter);
     int countRows(HistoryDatabase &db, const HistoryFilter &filter);
-    int pruneRows(HistoryDatabase &db);
+    int pruneRows(HistoryDatabase &db, HistoryFilter filter);
 
     QCommandLineParser parser;
 };

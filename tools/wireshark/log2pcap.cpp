@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     const LogCapture capture = readLogCapture(log);
 
     QString error;
-    if (!writePcapFile(pcapName, capture.packets, error)) {
+    if (!writePcapFile(pcapName, capture.packets, error, logName)) {
         err << "orvikdemo-log2pcap: " << error << '\n';
         return ExitFailed;
     }

@@ -1,6 +1,6 @@
 #include "pcapfile.h"
 
-#include <QSaveFile>
+#include "outputfile.h"
 
 namespace {
 
@@ -45,12 +45,22 @@ QByteArray pcapFileBytes(const QVector<CapturedPacket> &packets)
 }
 
 bool writePcapFile(const QString &fileName, const QVector<CapturedPacket> &packets,
-                   QString &error)
+                   QString &error, const QString &readFrom)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pcapFileBytes(packets)) < 0
-        || !file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+    OutputFile file(fileName);
+    if (!readFrom.isEmpty())
+        file.refuse({ readFrom }, QStringLiteral("the log being read"));
+    const QByteArray bytes = pcapFileBytes(packets);
+    if (!file.open(error)) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, error);
+        return false;
+    }
+    if (file.device().write(bytes) != bytes.size()) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.device().errorString());
+        return false;
+    }
+    if (!file.commit(error)) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, error);
         return false;
     }
     return true;

@@ -11,9 +11,11 @@
 // timestamps, written little-endian; every Wireshark and tcpdump reads it.
 QByteArray pcapFileBytes(const QVector<CapturedPacket> &packets);
 
-// Writes pcapFileBytes() to `fileName` in one step. Returns false with the
-// system's reason in `error`, leaving any earlier file as it was.
+// Writes pcapFileBytes() to `fileName` as OutputFile does: a regular file
+// in one step, leaving any earlier file as it was on failure; a pipe or a
+// device in place. `readFrom` (the log being read) is refused. Returns false
+// with the system's reason in `error`.
 bool writePcapFile(const QString &fileName, const QVector<CapturedPacket> &packets,
-                   QString &error);
+                   QString &error, const QString &readFrom = QString());
 
 #endif // PCAPFILE_H

@@ -7,8 +7,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -333,6 +337,8 @@ private slots:
     void interleavedLog();
     void captureOptionErrors_data();
     void captureOptionErrors();
+    void captureToSpecialFiles_data();
+    void captureToSpecialFiles();
 
 private:
     void casesOf(const QString &group);
@@ -653,6 +659,73 @@ void TestWireshark::captureOptionErrors()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
     QVERIFY(!QFile::exists(path("x.pcap")));
+}
+
+void TestWireshark::captureToSpecialFiles_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+
+    const QString scanner = QStringLiteral(OVD_SCANNER_PROGRAM);
+    const QString log2pcap = QStringLiteral(OVD_LOG2PCAP_PROGRAM);
+    // A port that nothing listens on: the capture holds the header only.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(closed.serverPort());
+    closed.close();
+    QTest::newRow("simulator: named pipe")
+        << scanner << QStringList{ "--barcode", "1", "--port", port, "--timeout", "2000", "--pcap", "OUT" } << "fifo" << -1;
+    QTest::newRow("log2pcap: named pipe") << log2pcap << QStringList{ "LOG", "OUT" } << "fifo" << 0;
+    QTest::newRow("log2pcap: the log itself") << log2pcap << QStringList{ "LOG", "LOG" } << "log" << 1;
+}
+
+void TestWireshark::captureToSpecialFiles()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+
+    const QString log = path(QStringLiteral("special.log"));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    logFile.write("no frames here\n");
+    logFile.close();
+    const QString out = target == QLatin1String("log") ? log : path(QStringLiteral("special.pcap"));
+    int reader = -1;
+    if (target == QLatin1String("fifo")) {
+        QFile::remove(out);
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        // Open before the program: a pipe's writer waits for a reader.
+        reader = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    }
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &before), 0);
+    arguments.replaceInStrings(QStringLiteral("LOG"), log);
+    arguments.replaceInStrings(QStringLiteral("OUT"), out);
+
+    ProgramRun run;
+    QVERIFY(runProgram(program, arguments, run));
+    if (exitCode >= 0)
+        QCOMPARE(run.exitCode, exitCode);
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    if (reader >= 0) {
+        QByteArray got(4096, '\0');
+        const ssize_t size = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QCOMPARE(size, ssize_t(24));
+        QCOMPARE(got.left(4), QByteArray::fromHex("d4c3b2a1"));
+    } else {
+        QVERIFY2(run.err.contains(QStringLiteral("is the log being read")), qPrintable(run.err));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QCOMPARE(logFile.readAll(), QByteArray("no frames here\n"));
+    }
 }
 
 // Runs tshark with the dissector and reads the fields of every packet.
