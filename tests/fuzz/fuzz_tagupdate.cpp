@@ -149,10 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
 
         // The same change again finds its lines as it left them, unless
-        // another entry has the UID and is found first.
+        // another entry has the UID and is found first: also one that the
+        // new entry made readable.
         if (!made.remove) {
             int holders = 0;
-            for (const TagEntry &entry : qAsConst(expected))
+            for (const TagEntry &entry : qAsConst(reread))
                 holders += entry.uid == made.entry.uid ? 1 : 0;
             if (holders == 1) {
                 FUZZ_CHECK(SettingsFile::withTagSaved(after, made.entry.uid, made.entry) == after);
