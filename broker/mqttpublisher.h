@@ -1,6 +1,7 @@
 #ifndef MQTTPUBLISHER_H
 #define MQTTPUBLISHER_H
 
+#include "eventconsumer.h"
 #include "mqttsettings.h"
 #include "scannerevent.h"
 
@@ -39,7 +40,7 @@ struct MqttStatus
 // attempts wait 1 s, then twice as long each time, up to 30 s. Past the
 // queue limit the oldest events are dropped and counted. State changes and
 // drops are told on stderr, one line each; the password never is.
-class MqttPublisher
+class MqttPublisher : public EventConsumer
 {
 public:
     static constexpr int FirstRetryMs = 1000;
@@ -50,11 +51,15 @@ public:
     MqttPublisher(const MqttSettings &settings, const QString &serverName);
     // Publishes what is queued and "offline" for up to StopBudgetMs, then
     // disconnects and joins the thread.
-    ~MqttPublisher();
+    ~MqttPublisher() override;
 
     void start();
     // Never blocks: the queue's lock is only ever held for a few steps.
     void append(const ScannerEvent &event);
+    // A published message cannot be amended: the event goes out once its
+    // answer's outcome is known.
+    void answerDecided(const ScannerEvent &) override {}
+    void answerDone(const ScannerEvent &event) override { append(event); }
     MqttStatus status() const;
 
     QByteArray statusTopic() const { return statusTopicName; }
