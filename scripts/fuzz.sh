@@ -49,6 +49,7 @@ targets=(
     fuzz_tagupdate:2048:20000
     fuzz_allowfrom:1024:100000
     fuzz_logcapture:8192:200000
+    fuzz_historyspool:8192
 )
 if [ $# -gt 0 ]; then
     chosen=()
