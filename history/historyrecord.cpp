@@ -82,8 +82,6 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
             const auto outcome = outcomes.constFind(event.key);
             const bool known = change.answerKnown || outcome != outcomes.constEnd();
             const bool sent = outcome != outcomes.constEnd() ? outcome.value() : event.answerSent;
-            if (!event.key.isEmpty())
-                inserted.insert(event.key);
             const QDateTime received = event.received.isValid() ? event.received : QDateTime::currentDateTimeUtc();
             insert.addBindValue(HistoryDatabase::storedTime(received));
             insert.addBindValue(serverName);
@@ -105,6 +103,9 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
             rollbackIfOpen(db);
             return false;
         }
+        // A row that was there already takes its outcome by the update.
+        if (query == &insert && !event.key.isEmpty() && insert.numRowsAffected() > 0)
+            inserted.insert(event.key);
     }
     insert.finish();
     update.finish();

@@ -386,7 +386,12 @@ void TestHistoryWriter::spoolWrittenOnceAfterAKill()
     ScannerEvent answered = keyedEvent(QStringLiteral("answered"), 'b');
     const ScannerEvent last = keyedEvent(QStringLiteral("last"), 'c');
     QString error;
-    QVERIFY2(spool.append({HistoryChange{HistoryChange::NewRow, true, before},
+    ScannerEvent beforeSent = before;
+    beforeSent.answerSent = true;
+    // The row of `before` is there already: the one in the spool is not
+    // written again, but its outcome is.
+    QVERIFY2(spool.append({HistoryChange{HistoryChange::NewRow, false, before},
+                           HistoryChange{HistoryChange::AnswerOutcome, true, beforeSent},
                            HistoryChange{HistoryChange::NewRow, false, answered}},
                           error),
              qPrintable(error));
@@ -413,6 +418,7 @@ void TestHistoryWriter::spoolWrittenOnceAfterAKill()
         uids << row.value("uid").toString();
     QCOMPARE(uids, (QStringList{"before", "answered", "last"}));
     QCOMPARE(answerColumns(path, answered.key), (QVariantList{1, 1}));
+    QCOMPARE(answerColumns(path, before.key), (QVariantList{1, 1}));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryWriter)
