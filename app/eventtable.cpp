@@ -1,6 +1,4 @@
 #include "eventtable.h"
-#include "mqttpublisher.h"
-#include "historywriter.h"
 #include "ovdmain.h"
 #include "ovdstatusbar.h"
 
@@ -93,10 +91,6 @@ void OvdMain::refreshTable()
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
         statusLine->countEvent(event);
-        if (publisher)
-            publisher->append(event);
-        if (history)
-            history->append(event);
         events.enqueue(event);
         if (events.size() > maxRows)
             events.dequeue();

@@ -133,6 +133,15 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
         listenThread->server()->setLogQueue(&logQueue);
     }
     listenThread->server()->setAllowList(allowList);
+    // The history and the broker take each event from the thread that
+    // answers it, not from the table's tick: a kill loses no event that was
+    // answered. Both outlive the listener.
+    QVector<EventConsumer *> consumers;
+    if (history)
+        consumers.append(history.get());
+    if (publisher)
+        consumers.append(publisher.get());
+    listenThread->server()->setConsumers(consumers);
     listenThread->start(QThread::InheritPriority);
 
     timerId = startTimer(PollIntervalMs, Qt::CoarseTimer);
@@ -144,15 +153,8 @@ OvdMain::~OvdMain()
     // Joins the listener, which joins every event thread.
     delete listenThread;
     listenThread = nullptr;
-    // The last events go to the history and the broker too; then their
-    // threads are joined (the publisher sends for a few seconds at most).
-    ScannerEvent event;
-    while ((history || publisher) && eventQueue.takeFirst(event)) {
-        if (history)
-            history->append(event);
-        if (publisher)
-            publisher->append(event);
-    }
+    // Every event is with the history and the broker by now; their threads
+    // are joined (the publisher sends for a few seconds at most).
     history.reset();
     publisher.reset();
     if (logging)

@@ -1,6 +1,7 @@
 #ifndef MQTTPUBLISHER_H
 #define MQTTPUBLISHER_H
 
+#include "eventconsumer.h"
 #include "mqttsettings.h"
 #include "scannerevent.h"
 
@@ -42,7 +43,7 @@ struct MqttStatus
 // message the library refuses (a topic longer than MQTT allows) is dropped
 // alone and counted; only a failure of the connection is retried. State
 // changes and drops are told on stderr, one line each; the password never is.
-class MqttPublisher
+class MqttPublisher : public EventConsumer
 {
 public:
     static constexpr int FirstRetryMs = 1000;
@@ -55,11 +56,15 @@ public:
     MqttPublisher(const MqttSettings &settings, const QString &serverName);
     // Publishes what is queued and then "offline" (retained) for up to
     // StopBudgetMs, then disconnects and joins the thread.
-    ~MqttPublisher();
+    ~MqttPublisher() override;
 
     void start();
     // Never blocks: the queue's lock is only ever held for a few steps.
     void append(const ScannerEvent &event);
+    // A published message cannot be amended: the event goes out once its
+    // answer's outcome is known.
+    void answerDecided(const ScannerEvent &) override {}
+    void answerDone(const ScannerEvent &event) override { append(event); }
     MqttStatus status() const;
 
     QByteArray statusTopic() const { return statusTopicName; }

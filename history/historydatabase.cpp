@@ -81,6 +81,17 @@ QStringList migrationStep(int from, bool sqlite)
             QStringLiteral("CREATE INDEX IF NOT EXISTS events_action ON events (action)"),
             QStringLiteral("DROP INDEX IF EXISTS events_scanner_id"),
         };
+    case 2:
+        // A key per event lets a batch be written again (after a failure,
+        // from the spool after a kill) without doubling a row; rows written
+        // before have none. A row is stored before its answer goes out:
+        // answer_known is 0 until whether it went out is written.
+        return {
+            QStringLiteral("ALTER TABLE events ADD COLUMN event_key TEXT"),
+            sqlite ? QStringLiteral("ALTER TABLE events ADD COLUMN answer_known INTEGER NOT NULL DEFAULT 1")
+                   : QStringLiteral("ALTER TABLE events ADD COLUMN answer_known BOOLEAN NOT NULL DEFAULT TRUE"),
+            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS events_key ON events (event_key)"),
+        };
     default:
         return {};
     }

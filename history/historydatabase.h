@@ -15,7 +15,7 @@ class HistoryDatabase
 public:
     // The version that PRAGMA user_version (SQLite) or the table
     // schema_version (PostgreSQL) holds once the schema is current.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     enum OpenResult { Opened, Failed, Damaged };
 

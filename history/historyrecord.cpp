@@ -2,6 +2,8 @@
 #include "historydatabase.h"
 #include "scannerevent.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -32,42 +34,81 @@ void rollbackIfOpen(QSqlDatabase &db)
 
 } // namespace
 
-bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events, const QString &serverName,
+bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &changes, const QString &serverName,
                   QString &error)
 {
+    // An outcome whose row is in the same batch goes into that row.
+    QHash<QByteArray, bool> outcomes;
+    for (const HistoryChange &change : changes) {
+        if (change.kind == HistoryChange::AnswerOutcome && !change.event.key.isEmpty())
+            outcomes.insert(change.event.key, change.event.answerSent);
+    }
+    QSet<QByteArray> inserted;
+
     QSqlDatabase db = history.database();
     if (!db.transaction()) {
         error = errorOf(db.lastError());
         return false;
     }
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral(
+    QSqlQuery insert(db);
+    QSqlQuery update(db);
+    // Both SQLite and PostgreSQL know this form of ignoring a duplicate key.
+    if (!insert.prepare(QStringLiteral(
             "INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons, action,"
-            " answer, answer_sent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        error = errorOf(query.lastError());
+            " answer, answer_sent, answer_known, event_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+            " ON CONFLICT DO NOTHING"))
+        || !update.prepare(QStringLiteral(
+            "UPDATE events SET answer_sent = ?, answer_known = ? WHERE event_key = ?"))) {
+        error = errorOf(insert.lastError().isValid() ? insert.lastError() : update.lastError());
         rollbackIfOpen(db);
         return false;
     }
-    for (const ScannerEvent &event : events) {
-        const QDateTime received = event.received.isValid() ? event.received : QDateTime::currentDateTimeUtc();
-        query.addBindValue(HistoryDatabase::storedTime(received));
-        query.addBindValue(serverName);
-        query.addBindValue(notNull(peerText(event)));
-        query.addBindValue(notNull(event.scannerId));
-        query.addBindValue(notNull(event.uidType));
-        query.addBindValue(notNull(event.uid));
-        query.addBindValue(notNull(event.buttons.trimmed()));
-        query.addBindValue(notNull(event.actionText));
-        query.addBindValue(notNull(QString::fromLatin1(event.answer.toHex().toUpper())));
-        query.addBindValue(event.answerSent);
-        if (!query.exec()) {
-            error = errorOf(query.lastError());
-            query.finish();
+    const bool sqlite = history.location().isSQLite();
+    // PostgreSQL's columns are BOOLEAN, SQLite's INTEGER.
+    const auto flag = [sqlite](bool value) { return sqlite ? QVariant(value ? 1 : 0) : QVariant(value); };
+    for (const HistoryChange &change : changes) {
+        const ScannerEvent &event = change.event;
+        const QVariant key = event.key.isEmpty() ? QVariant(QVariant::String)
+                                                 : QVariant(QString::fromLatin1(event.key.toHex()));
+        QSqlQuery *query = &insert;
+        if (change.kind == HistoryChange::AnswerOutcome) {
+            if (inserted.contains(event.key))
+                continue;
+            update.addBindValue(flag(event.answerSent));
+            update.addBindValue(flag(true));
+            update.addBindValue(key);
+            query = &update;
+        } else {
+            const auto outcome = outcomes.constFind(event.key);
+            const bool known = change.answerKnown || outcome != outcomes.constEnd();
+            const bool sent = outcome != outcomes.constEnd() ? outcome.value() : event.answerSent;
+            const QDateTime received = event.received.isValid() ? event.received : QDateTime::currentDateTimeUtc();
+            insert.addBindValue(HistoryDatabase::storedTime(received));
+            insert.addBindValue(serverName);
+            insert.addBindValue(notNull(peerText(event)));
+            insert.addBindValue(notNull(event.scannerId));
+            insert.addBindValue(notNull(event.uidType));
+            insert.addBindValue(notNull(event.uid));
+            insert.addBindValue(notNull(event.buttons.trimmed()));
+            insert.addBindValue(notNull(event.actionText));
+            insert.addBindValue(notNull(QString::fromLatin1(event.answer.toHex().toUpper())));
+            insert.addBindValue(flag(sent));
+            insert.addBindValue(flag(known));
+            insert.addBindValue(key);
+        }
+        if (!query->exec()) {
+            error = errorOf(query->lastError());
+            insert.finish();
+            update.finish();
             rollbackIfOpen(db);
             return false;
         }
+        // A row that was there already takes its outcome by the update.
+        if (query == &insert && !event.key.isEmpty() && insert.numRowsAffected() > 0)
+            inserted.insert(event.key);
     }
-    query.finish();
+    insert.finish();
+    update.finish();
     if (!db.commit()) {
         error = errorOf(db.lastError());
         rollbackIfOpen(db);
@@ -76,3 +117,12 @@ bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events,
     return true;
 }
 
+bool insertEvents(HistoryDatabase &history, const QVector<ScannerEvent> &events, const QString &serverName,
+                  QString &error)
+{
+    QVector<HistoryChange> changes;
+    changes.reserve(events.size());
+    for (const ScannerEvent &event : events)
+        changes.append(HistoryChange{HistoryChange::NewRow, true, event});
+    return applyChanges(history, changes, serverName, error);
+}

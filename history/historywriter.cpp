@@ -1,12 +1,17 @@
 #include "historywriter.h"
 #include "historydatabase.h"
 #include "historyrecord.h"
+#include "historyspool.h"
 #include "servername.h"
 #include "settingsfile.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlDatabase>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,7 +33,8 @@ HistoryWriter::HistoryWriter(const HistoryLocation &where, const QString &server
     : QThread(parent),
       location(where),
       serverName(server),
-      keepDays(days)
+      keepDays(days),
+      spoolPath(where.isSQLite() ? where.filePath + QStringLiteral(".spool") : QString())
 {
 }
 
@@ -39,8 +45,31 @@ HistoryWriter::~HistoryWriter()
 
 bool HistoryWriter::append(const ScannerEvent &event)
 {
+    return enqueue(HistoryChange{HistoryChange::NewRow, true, event});
+}
+
+void HistoryWriter::answerDecided(const ScannerEvent &event)
+{
+    // Without an answer frame there is nothing more to know.
+    enqueue(HistoryChange{HistoryChange::NewRow, event.answer.isEmpty(), event});
+}
+
+void HistoryWriter::answerDone(const ScannerEvent &event)
+{
+    if (event.answer.isEmpty())
+        return;
+    ScannerEvent outcome;
+    outcome.key = event.key;
+    outcome.answerSent = event.answerSent;
+    enqueue(HistoryChange{HistoryChange::AnswerOutcome, true, outcome});
+}
+
+bool HistoryWriter::enqueue(const HistoryChange &change)
+{
     QMutexLocker locker(&mutex);
-    if (queue.size() >= capacity) {
+    // An outcome is small and belongs to a row taken in before. The
+    // capacity is besides the batch in hand when writing failed.
+    if (change.kind == HistoryChange::NewRow && queue.size() + pendingCount - inHand >= capacity) {
         ++current.lost;
         const bool first = !lossTold;
         lossTold = true;
@@ -52,7 +81,7 @@ bool HistoryWriter::append(const ScannerEvent &event)
         }
         return false;
     }
-    queue.enqueue(event);
+    queue.enqueue(change);
     current.waiting = queue.size() + pendingCount;
     wake.wakeOne();
     return true;
@@ -74,27 +103,49 @@ void HistoryWriter::stop()
     wait();
 }
 
-QVector<ScannerEvent> HistoryWriter::takeBatch(int ms)
+QVector<HistoryChange> HistoryWriter::takeBatch(int ms)
 {
     QMutexLocker locker(&mutex);
-    if (queue.isEmpty() && !stopping)
+    if (queue.isEmpty() && !stopping && ms > 0)
         wake.wait(&mutex, ms);
-    QVector<ScannerEvent> batch;
+    QVector<HistoryChange> batch;
     batch.reserve(qMin(queue.size(), BatchSize));
     while (!queue.isEmpty() && batch.size() < BatchSize)
         batch.append(queue.dequeue());
-    pendingCount = batch.size();
+    if (pendingCount == 0)
+        inHand = batch.size();
+    pendingCount += batch.size();
     return batch;
 }
 
-void HistoryWriter::pause(int ms)
+void HistoryWriter::pauseSpooling(int ms, QVector<HistoryChange> &pending, int &spooled)
 {
-    QMutexLocker locker(&mutex);
     QElapsedTimer clock;
     clock.start();
-    // Events that come meanwhile wake the wait too; only a stop ends it early.
-    while (!stopping && !clock.hasExpired(ms))
-        wake.wait(&mutex, qMax<qint64>(1, ms - clock.elapsed()));
+    while (!isStopping() && !clock.hasExpired(ms)) {
+        const QVector<HistoryChange> batch = takeBatch(int(qMax<qint64>(1, ms - clock.elapsed())));
+        if (batch.isEmpty())
+            continue;
+        pending += batch;
+        spoolRest(pending, spooled);
+    }
+}
+
+void HistoryWriter::spoolRest(const QVector<HistoryChange> &pending, int &spooled)
+{
+    if (spoolPath.isEmpty() || spooled >= pending.size())
+        return;
+    QString error;
+    if (HistorySpool(spoolPath).append(pending.mid(spooled), error)) {
+        spooled = pending.size();
+        spoolProblemTold = false;
+        return;
+    }
+    if (!spoolProblemTold) {
+        tell(QStringLiteral("History: the spool file %1 takes no more events: %2; they wait in memory only")
+                 .arg(spoolPath, error));
+    }
+    spoolProblemTold = true;
 }
 
 bool HistoryWriter::isStopping() const
@@ -111,8 +162,9 @@ void HistoryWriter::fail(const QString &problem)
     current.problem = problem;
     locker.unlock();
     if (first) {
-        tell(QStringLiteral("History: cannot write to %1: %2; events wait in memory and are written when it works again")
-                 .arg(location.displayName(), problem));
+        tell(QStringLiteral("History: cannot write to %1: %2; events wait in %3 and are written when it works again")
+                 .arg(location.displayName(), problem,
+                      spoolPath.isEmpty() ? QStringLiteral("memory") : spoolPath));
     }
 }
 
@@ -135,7 +187,30 @@ void HistoryWriter::run()
     const QString connectionName = QStringLiteral("ovd-history-writer-%1").arg(quintptr(this), 0, 16);
     {
         HistoryDatabase db(location, connectionName);
-        QVector<ScannerEvent> pending; // taken from the queue and not yet written
+        if (location.isSQLite()) {
+            QSqlDatabase handle = db.database();
+            handle.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
+        }
+        // Taken from the queue and not yet written; the first `spooled` of
+        // them are in the spool file too.
+        QVector<HistoryChange> pending;
+        int spooled = 0;
+        if (!spoolPath.isEmpty()) {
+            QString error;
+            qint64 skipped = 0;
+            pending = HistorySpool(spoolPath).load(skipped, error);
+            spooled = pending.size();
+            if (!error.isEmpty())
+                tell(QStringLiteral("History: cannot read the spool file %1: %2").arg(spoolPath, error));
+            if (skipped > 0) {
+                tell(QStringLiteral("History: skipped %1 damaged bytes of the spool file %2")
+                         .arg(skipped)
+                         .arg(spoolPath));
+            }
+            QMutexLocker locker(&mutex);
+            pendingCount = pending.size();
+            current.waiting = queue.size() + pendingCount;
+        }
         QElapsedTimer sincePrune;
         bool checkedDamage = false;
         for (;;) {
@@ -172,10 +247,11 @@ void HistoryWriter::run()
                 checkedDamage = true;
                 if (opened != HistoryDatabase::Opened) {
                     fail(error);
+                    spoolRest(pending, spooled);
                     // A stop gets one last try, made above.
                     if (isStopping())
                         break;
-                    pause(retryMs);
+                    pauseSpooling(retryMs, pending, spooled);
                     continue;
                 }
                 // A batch that failed says whether writing works again.
@@ -198,17 +274,27 @@ void HistoryWriter::run()
                     break;
                 continue;
             }
-            if (insertEvents(db, pending, serverName, error)) {
+            if (applyChanges(db, pending, serverName, error)) {
+                const auto rows = std::count_if(pending.cbegin(), pending.cend(), [](const HistoryChange &change) {
+                    return change.kind == HistoryChange::NewRow;
+                });
+                if (spooled > 0 && !HistorySpool(spoolPath).clear(error)) {
+                    // Written again at the next start, where the keys keep
+                    // every row single.
+                    tell(QStringLiteral("History: cannot empty the spool file %1: %2").arg(spoolPath, error));
+                }
                 QMutexLocker locker(&mutex);
-                current.written += pending.size();
+                current.written += rows;
                 pendingCount = 0;
                 current.waiting = queue.size();
                 locker.unlock();
                 pending.clear();
+                spooled = 0;
                 setState(Writing);
                 continue;
             }
             fail(error);
+            spoolRest(pending, spooled);
             // A lost server or a removed file needs a new connection.
             db.close();
             {
@@ -217,16 +303,23 @@ void HistoryWriter::run()
             }
             if (isStopping())
                 break;
-            pause(retryMs);
+            pauseSpooling(retryMs, pending, spooled);
         }
 
+        for (QVector<HistoryChange> rest = takeBatch(0); !rest.isEmpty(); rest = takeBatch(0))
+            pending += rest;
+        spoolRest(pending, spooled);
         QMutexLocker locker(&mutex);
-        const int unwritten = queue.size() + pending.size();
-        queue.clear();
+        const int unwritten = pending.size();
+        pendingCount = 0;
         current.waiting = 0;
         current.state = Stopped;
         locker.unlock();
-        if (unwritten > 0) {
+        if (unwritten > 0 && spooled == unwritten) {
+            tell(QStringLiteral("History: %1 changes wait in %2 for %3; they are written at the next start")
+                     .arg(unwritten)
+                     .arg(spoolPath, location.displayName()));
+        } else if (unwritten > 0) {
             tell(QStringLiteral("History: %1 events could not be written to %2")
                      .arg(unwritten)
                      .arg(location.displayName()));
@@ -241,6 +334,9 @@ std::unique_ptr<HistoryWriter> HistoryWriter::startFor(const HistorySettings &se
     const QString name = ::serverName(settings.serverName);
     auto writer = std::make_unique<HistoryWriter>(HistoryLocation::fromSettings(settings, configDir), name,
                                                   settings.keepDays);
+    // A database server's history has no file beside which to wait.
+    if (!writer->location.isSQLite())
+        writer->setSpoolPath(QDir(configDir).filePath(QStringLiteral("history.spool")));
     writer->start(QThread::LowPriority);
     return writer;
 }

@@ -1,7 +1,9 @@
 #ifndef HISTORYWRITER_H
 #define HISTORYWRITER_H
 
+#include "eventconsumer.h"
 #include "historylocation.h"
+#include "historyrecord.h"
 #include "scannerevent.h"
 
 #include <QMutex>
@@ -16,13 +18,15 @@
 struct HistorySettings;
 
 // Writes handled events into the history on a thread of its own, one
-// transaction per batch, so that neither an answer nor the drain loop ever
-// waits on a disk or a database. append() only queues. When a write fails
-// the reason goes once to stderr and to status(); the events wait in a
-// bounded queue and the writer tries again every few seconds. Its owner
+// transaction per batch, so that an answer never waits on a disk or a
+// database. The event threads hand each event over when its answer is
+// decided, and whether it went out when that is known; both calls only
+// queue. When a write fails the reason goes once to stderr and to
+// status(); the changes wait in a bounded queue and in the spool file
+// (HistorySpool), and the writer tries again every few seconds. Its owner
 // starts it and joins it: the destructor writes what is queued (one try)
 // and waits for the thread.
-class HistoryWriter : public QThread
+class HistoryWriter : public QThread, public EventConsumer
 {
     Q_OBJECT
 
@@ -39,8 +43,11 @@ public:
     };
 
     // Events that wait for a database that is gone, besides the batch in
-    // hand: about 100 MB at most.
+    // hand: about 100 MB of memory and 40 MB of spool at most.
     static constexpr int DefaultCapacity = 200000;
+    // SQLite's wait for another process's lock: shorter than the answer's
+    // pause, so that an event is in the spool before its answer goes out.
+    static constexpr int LockWaitMs = 250;
 
     HistoryWriter(const HistoryLocation &location, const QString &serverName, int keepDays,
                   QObject *parent = nullptr);
@@ -48,10 +55,16 @@ public:
 
     void setCapacity(int events) { capacity = events; }
     void setRetryInterval(int ms) { retryMs = ms; }
+    // Where changes wait while the database fails; empty for none. A SQLite
+    // history's is "<file>.spool". Set before start().
+    void setSpoolPath(const QString &path) { spoolPath = path; }
 
     // Never blocks longer than a queue's lock. False when the queue is full
     // and the event is lost (counted in status().lost).
     bool append(const ScannerEvent &event);
+    // The row, before the answer goes out; then whether it went out.
+    void answerDecided(const ScannerEvent &event) override;
+    void answerDone(const ScannerEvent &event) override;
     Status status() const;
     // The location as messages name it.
     QString displayName() const { return location.displayName(); }
@@ -70,10 +83,14 @@ protected:
 private:
     Q_DISABLE_COPY(HistoryWriter)
 
-    // Waits up to `ms` for events or a stop; returns the batch taken.
-    QVector<ScannerEvent> takeBatch(int ms);
-    // Sleeps `ms` unless a stop comes first.
-    void pause(int ms);
+    bool enqueue(const HistoryChange &change);
+    // Waits up to `ms` for changes or a stop; returns the batch taken.
+    QVector<HistoryChange> takeBatch(int ms);
+    // Waits `ms` unless a stop comes first, and meanwhile takes the changes
+    // that come into `pending` and the spool.
+    void pauseSpooling(int ms, QVector<HistoryChange> &pending, int &spooled);
+    // Adds what of `pending` is not in the spool yet.
+    void spoolRest(const QVector<HistoryChange> &pending, int &spooled);
     bool isStopping() const;
     void fail(const QString &problem);
     void setState(State state);
@@ -83,11 +100,14 @@ private:
     const int keepDays;
     int capacity = DefaultCapacity;
     int retryMs = 3000;
+    QString spoolPath;
+    bool spoolProblemTold = false;
 
     mutable QMutex mutex;
     QWaitCondition wake;
-    QQueue<ScannerEvent> queue;
+    QQueue<HistoryChange> queue;
     int pendingCount = 0; // taken by the thread, not yet written
+    int inHand = 0;       // of those, the first batch taken
     Status current;
     bool stopping = false;
     bool lossTold = false;

@@ -45,6 +45,8 @@ esac
 # (400000 runs of those two took 10 of CI's minutes).
 # The log reader of orvikdemo-log2pcap parses a date and a regular expression
 # per line, about 4000 inputs a second: a count of its own keeps it near a minute.
+# The history's spool reader decodes and re-encodes every record, about 3500
+# inputs a second: the same count keeps it near a minute.
 targets=(
     fuzz_frame:8200
     fuzz_notification:8200
@@ -56,6 +58,7 @@ targets=(
     fuzz_logcapture:8192:200000
     fuzz_topiclevel:1024
     fuzz_historytime:64
+    fuzz_historyspool:8192:200000
 )
 if [ $# -gt 0 ]; then
     chosen=()

@@ -1,4 +1,5 @@
 #include "ovdeventthread.h"
+#include "eventconsumer.h"
 #include "eventnotification.h"
 #include "eventqueue.h"
 #include "framereceiver.h"
@@ -12,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QUuid>
 
 #include <memory>
 
@@ -85,11 +87,19 @@ void OvdEventThread::run()
         parseAction(action, event.actionText, outActions);
         if (!outActions.isEmpty())
             event.answer = answerFrame(outActions);
+        event.key = QUuid::createUuid().toRfc4122();
 
+        // The history stores the event during the pause, before the answer
+        // goes out, so that no answered event is lost when the program is
+        // killed; whether the answer went out follows.
+        for (EventConsumer *consumer : qAsConst(consumers))
+            consumer->answerDecided(event);
         // Scanners expect the answer after a pause, also when there is none.
         QThread::msleep(AnswerPauseMs);
         if (!outActions.isEmpty())
             event.answerSent = sendOutputs(outActions);
+        for (EventConsumer *consumer : qAsConst(consumers))
+            consumer->answerDone(event);
         eventQueue->append(event);
     }
 

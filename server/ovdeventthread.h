@@ -12,6 +12,7 @@ QT_BEGIN_NAMESPACE
 class QTcpSocket;
 QT_END_NAMESPACE
 
+class EventConsumer;
 class EventQueue;
 class StringQueue;
 class TagActionTable;
@@ -32,6 +33,8 @@ public:
 
     // Null means logging is off. Set before start(), read-only afterwards.
     void setLogQueue(StringQueue *queue) { logQueue = queue; }
+    // Called with each event on this thread. Set before start().
+    void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
 
     // Parsing an action string needs no state of the thread.
     static void parseAction(const QString &action, QString &actionText,
@@ -59,6 +62,7 @@ protected:
     TagActionTable *const tagTable;  // not owned
     EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned
+    QVector<EventConsumer *> consumers; // not owned
 };
 
 #endif // OVDEVENTTHREAD_H

@@ -76,6 +76,7 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
     auto *thread = new OvdEventThread(socketDescriptor, tagTable, eventQueue);
     threads.append(thread);
     thread->setLogQueue(logQueue);
+    thread->setConsumers(consumers);
     // Counted down in the event thread as it ends, not when it is reaped.
     running.fetch_add(1, std::memory_order_relaxed);
     connect(thread, &QThread::finished, this,

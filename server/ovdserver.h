@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+class EventConsumer;
 class EventQueue;
 class OvdEventThread;
 class StringQueue;
@@ -34,6 +35,9 @@ public:
     // Peers outside the list are closed before any thread is started. Set
     // before the listener starts.
     void setAllowList(const PeerAllowList &list) { allowList = list; }
+    // Every event thread calls these with its event (see EventConsumer).
+    // Set before the listener starts; they outlive the listener.
+    void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
 
     void reapFinished();
     void stopAll();
@@ -63,6 +67,7 @@ private:
     TagActionTable *const tagTable; // not owned
     EventQueue *const eventQueue;   // not owned
     StringQueue *logQueue = nullptr; // not owned
+    QVector<EventConsumer *> consumers; // not owned
     PeerAllowList allowList;
     QVector<OvdEventThread *> threads; // owned, in order of acceptance
     SpareDescriptor spare;

@@ -85,6 +85,7 @@ void OvdService::start()
         listenThread->server()->setLogQueue(&logQueue);
     }
     listenThread->server()->setAllowList(allowList);
+    listenThread->server()->setConsumers(consumers());
     listenThread->start(QThread::InheritPriority);
     drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
 }
@@ -123,13 +124,20 @@ void OvdService::timerEvent(QTimerEvent *event)
 void OvdService::drainEvents()
 {
     ScannerEvent event;
-    while (eventQueue.takeFirst(event)) {
+    while (eventQueue.takeFirst(event))
         printer.print(event);
-        if (publisher)
-            publisher->append(event);
-        if (history)
-            history->append(event);
-    }
+}
+
+// The history and the broker take each event from the thread that answers
+// it, not from the drain: a kill loses no event that was answered.
+QVector<EventConsumer *> OvdService::consumers() const
+{
+    QVector<EventConsumer *> list;
+    if (history)
+        list.append(history.get());
+    if (publisher)
+        list.append(publisher.get());
+    return list;
 }
 
 void OvdService::showListenOutcome()
@@ -161,7 +169,8 @@ void OvdService::shutDown(int exitCode)
 {
     stopped = true;
     drainTimer.stop();
-    // Joins the listener, which finishes every answer in flight first.
+    // Joins the listener, which finishes every answer in flight first and
+    // with it hands every event to the history and the broker.
     listenThread.reset();
     drainEvents();
     // Publishes what is still queued, for a few seconds at most.

@@ -12,10 +12,12 @@
 
 #include <QBasicTimer>
 #include <QObject>
+#include <QVector>
 
 #include <memory>
 
 class MqttPublisher;
+class EventConsumer;
 class HistoryWriter;
 class OvdListenThread;
 
@@ -51,6 +53,7 @@ protected:
 
 private:
     void drainEvents();
+    QVector<EventConsumer *> consumers() const;
     void showListenOutcome();
     void shutDown(int exitCode);
     QString effectiveAddress() const;

@@ -24,6 +24,7 @@ struct ScannerEvent
     quint16 peerPort = 0;
     QByteArray answer {};   // the whole output command frame; empty when the action has none
     bool answerSent = false; // the frame was handed to the system for the scanner
+    QByteArray key {};      // 16 random bytes naming this event wherever it is stored; empty when none
 };
 Q_DECLARE_TYPEINFO(ScannerEvent, Q_MOVABLE_TYPE);
 
@@ -32,7 +33,7 @@ inline bool operator==(const ScannerEvent &a, const ScannerEvent &b)
     return a.scannerId == b.scannerId && a.uidType == b.uidType && a.uid == b.uid
         && a.buttons == b.buttons && a.actionText == b.actionText && a.received == b.received
         && a.peer == b.peer && a.peerPort == b.peerPort && a.answer == b.answer
-        && a.answerSent == b.answerSent;
+        && a.answerSent == b.answerSent && a.key == b.key;
 }
 
 inline bool operator!=(const ScannerEvent &a, const ScannerEvent &b)

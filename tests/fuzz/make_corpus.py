@@ -31,6 +31,38 @@ def hx(text):
     return bytes.fromhex(text.replace("|", " "))
 
 
+def qt_checksum(data):
+    # Qt's qChecksum: CRC-16/X-25, the MCRF4XX register with a final XOR.
+    return crc16(data) ^ 0xFFFF
+
+
+def spool_record(payload):
+    """One record of the history's spool file around a QDataStream payload."""
+    crc = qt_checksum(payload)
+    return b"OVS1" + len(payload).to_bytes(4, "little") + payload + crc.to_bytes(2, "little")
+
+
+def qbytes(data):
+    return len(data).to_bytes(4, "big") + data
+
+
+def qstring(text):
+    data = text.encode("utf-16-be")
+    return len(data).to_bytes(4, "big") + data
+
+
+def spool_row(uid, answer_known=False):
+    key = bytes(range(16))
+    return spool_record(bytes([1]) + qbytes(key) + b"\x00" + bytes([answer_known])
+                        + qstring("SC01") + qstring("BC") + qstring(uid) + qstring("1") + qstring("Ok")
+                        + (1714558272345).to_bytes(8, "big") + qstring("127.0.0.1")
+                        + (50123).to_bytes(2, "big") + qbytes(hx("02000DFF7201012101000A04EB")))
+
+
+def spool_outcome(sent=True):
+    return spool_record(bytes([2]) + qbytes(bytes(range(16))) + bytes([sent]))
+
+
 def pattern(count):
     return bytes((i * 7 + 3) & 0xFF for i in range(count))
 
@@ -210,6 +242,13 @@ SEEDS = {
         "noncharacters": "\ufdd0\uffff".encode("utf-8"),
         "encoded-surrogate": b"\xed\xa0\x80",
         "utf16-lone-surrogate": b"a\x00\x00\xd8b\x00\xff\xdb",
+    },
+    # The history's spool: a row and its answer's outcome, a record torn by
+    # a kill, garbage between records.
+    "fuzz_historyspool": {
+        "row-and-outcome": spool_row("1234") + spool_outcome(),
+        "torn-last-record": spool_row("1234") + spool_outcome() + spool_row("0042")[:-5],
+        "garbage-between": spool_row("1234") + b"OVS1\xff\xff\xff\xffnoise" + spool_outcome(False),
     },
     # Hand-edited settings files: the lines that readers take differently.
     "fuzz_ini": {

@@ -7,6 +7,7 @@
 #include "testmain.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,6 +62,7 @@ private slots:
     void twoServersOneHistory();
     void catchesUpAfterAnOutage();
     void serviceCatchesUpAfterAnOutage();
+    void killedInAnOutageSpoolsInTheConfigFolder();
 
 private:
     HistoryLocation location(const QString &database) const;
@@ -76,6 +78,7 @@ void TestHistoryPostgres::initTestCase()
     QVERIFY2(postgres.createDatabase(QStringLiteral("shared")), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("outage")), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("service-outage")), qPrintable(postgres.errorText()));
+    QVERIFY2(postgres.createDatabase(QStringLiteral("killed-outage")), qPrintable(postgres.errorText()));
 }
 
 HistoryLocation TestHistoryPostgres::location(const QString &database) const
@@ -246,6 +249,47 @@ void TestHistoryPostgres::serviceCatchesUpAfterAnOutage()
     uids.sort();
     QStringList sent;
     for (const QByteArray &code : numberedBarcodes(0, 3 * Part))
+        sent.append(QString::fromLatin1(code));
+    QCOMPARE(uids, sent);
+}
+
+// Killed while the database server is away: the answered events wait in
+// history.spool in the config folder and are written once, by the next
+// start, when the server is back.
+void TestHistoryPostgres::killedInAnOutageSpoolsInTheConfigFolder()
+{
+    const QString database = QStringLiteral("killed-outage");
+    const QString tags = QStringLiteral("[Tags]\n1\\UID=UNKNOWN\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
+    ServiceRun run;
+    const QString spool = run.configDir() + QStringLiteral("/history.spool");
+    QVERIFY(run.start(tags + historySection(database, QStringLiteral("dock-4"))));
+    QCOMPARE(scannerBurst(run.port(), numberedBarcodes(0, 1)), QVector<QByteArray>{greenAnswer()});
+    QTRY_COMPARE_WITH_TIMEOUT(rows(database), 1, 30000);
+
+    constexpr int Part = 50;
+    QVERIFY2(postgres.stop(), qPrintable(postgres.errorText()));
+    QCOMPARE(scannerBurst(run.port(), numberedBarcodes(1, Part)), QVector<QByteArray>(Part, greenAnswer()));
+    QVERIFY2(run.waitForErrorLine(QStringLiteral("History: cannot write to PostgreSQL database %1").arg(database)),
+             qPrintable(run.errorLines().join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo(spool).size() > 0);
+    run.signal(SIGKILL);
+    QCOMPARE(run.waitForExit(), -1);
+
+    QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
+    QVERIFY(run.start(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(spool), 60000);
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+
+    HistoryDatabase db(location(database), QStringLiteral("killed rows"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QStringList uids;
+    for (const QVariantMap &row : historyRows(db))
+        uids.append(row.value("uid").toString());
+    uids.sort();
+    QStringList sent;
+    for (const QByteArray &code : numberedBarcodes(0, 1 + Part))
         sent.append(QString::fromLatin1(code));
     QCOMPARE(uids, sent);
 }

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -109,6 +112,68 @@ private:
     QString error;
 };
 
+enum KillMoment { AtLastAnswer, AtRandomMoment };
+
+struct KilledBurst
+{
+    QSet<QString> answered; // the barcodes whose scanner received its answer
+    bool killed = false;
+};
+
+// One scanner for each barcode, all at once; the program is killed the
+// moment the last answer arrives, or at a random moment while they come.
+KilledBurst burstUntilKilled(ServiceRun &run, const QVector<QByteArray> &barcodes, KillMoment moment)
+{
+    KilledBurst burst;
+    const qint64 pid = run.processId();
+    const auto kill = [&burst, pid] {
+        if (!burst.killed)
+            ::kill(pid_t(pid), SIGKILL);
+        burst.killed = true;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray &barcode : barcodes) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *raw = socket.get();
+        const QString uid = QString::fromLatin1(barcode);
+        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, uid, &burst, &barcodes, moment, kill] {
+            // Answers the system had taken in before the kill still count.
+            if (raw->readAll().isEmpty())
+                return;
+            burst.answered.insert(uid);
+            if (moment == AtLastAnswer && burst.answered.size() == barcodes.size())
+                kill();
+        });
+        socket->connectToHost(QHostAddress::LocalHost, run.port());
+        socket->write(barcodeNotification(barcode));
+        sockets.push_back(std::move(socket));
+    }
+    QTimer randomKill;
+    randomKill.setSingleShot(true);
+    QObject::connect(&randomKill, &QTimer::timeout, &randomKill, kill);
+    // The answers come from 500 ms on, over a longer time for a larger burst.
+    if (moment == AtRandomMoment)
+        randomKill.start(int(QRandomGenerator::global()->bounded(450, 900 + barcodes.size())));
+    const QDeadlineTimer deadline(60000);
+    while (!burst.killed && !deadline.hasExpired())
+        QTest::qWait(5);
+    QTest::qWait(200);
+    return burst;
+}
+
+// How often each UID is in the history.
+QHash<QString, int> uidCounts(const QString &path)
+{
+    QHash<QString, int> counts;
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("counts"));
+    QString error;
+    if (db.open(error) != HistoryDatabase::Opened)
+        return counts;
+    for (const QVariantMap &row : historyRows(db))
+        ++counts[row.value(QStringLiteral("uid")).toString()];
+    return counts;
+}
+
 } // namespace
 
 class TestHistoryPrograms : public QObject
@@ -122,6 +187,8 @@ private slots:
     void killedInABurstLeavesAWholeFile();
     void answersWhileAnotherProcessHoldsTheLock();
     void fullDiskDelaysOnlyTheRows();
+    void answeredEventsSurviveAKill_data();
+    void answeredEventsSurviveAKill();
 
 private:
     // After a fault has gone: the program says it writes again, `rows` rows
@@ -327,6 +394,82 @@ void TestHistoryPrograms::fullDiskDelaysOnlyTheRows()
     topUp.stop();
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     resumesWithEveryRow(run, path, 1 + 2 * Scanners);
+}
+
+// SIGKILL while a burst is answered: once the program runs again, every
+// event whose scanner received its answer is in the history exactly once,
+// also when another process held the write lock through the whole burst.
+void TestHistoryPrograms::answeredEventsSurviveAKill_data()
+{
+    QTest::addColumn<int>("scanners");
+    QTest::addColumn<int>("kills");
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("200 at the last answer") << 200 << 2 << int(AtLastAnswer) << false;
+    QTest::newRow("200 at random moments") << 200 << 4 << int(AtRandomMoment) << false;
+    QTest::newRow("1000 at the last answer") << 1000 << 1 << int(AtLastAnswer) << false;
+    QTest::newRow("200 locked, at the last answer") << 200 << 2 << int(AtLastAnswer) << true;
+    QTest::newRow("200 locked, at random moments") << 200 << 2 << int(AtRandomMoment) << true;
+    QTest::newRow("1000 locked, at the last answer") << 1000 << 1 << int(AtLastAnswer) << true;
+}
+
+void TestHistoryPrograms::answeredEventsSurviveAKill()
+{
+    QFETCH(int, scanners);
+    QFETCH(int, kills);
+    QFETCH(int, moment);
+    QFETCH(bool, locked);
+
+    ServiceRun run;
+    const QString path = run.configDir() + QStringLiteral("/events.sqlite");
+    QVERIFY(run.start(Ini));
+    // The file exists before another process takes its lock.
+    QCOMPARE(scannerBurst(run.port(), {"1234"}), QVector<QByteArray>{greenAnswer()});
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(path), 1, 30000);
+    QSet<QString> answered{QStringLiteral("1234")};
+    int first = 2000;
+    for (int kill = 0; kill < kills; ++kill) {
+        if (kill > 0)
+            QVERIFY(run.start(QString()));
+        QSqlDatabase holder;
+        std::unique_ptr<QSqlQuery> lock;
+        if (locked) {
+            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(path);
+            QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+            lock = std::make_unique<QSqlQuery>(holder);
+            QVERIFY2(lock->exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock->lastError().text()));
+        }
+        const KilledBurst burst = burstUntilKilled(run, numberedBarcodes(first, scanners), KillMoment(moment));
+        first += scanners;
+        QVERIFY(burst.killed);
+        QCOMPARE(run.waitForExit(), -1);
+        answered += burst.answered;
+        if (locked) {
+            lock.reset();
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }
+    }
+    QVERIFY(run.start(QString()));
+    const auto storedOfAnswered = [&answered, &path] {
+        const QHash<QString, int> counts = uidCounts(path);
+        return int(std::count_if(answered.cbegin(), answered.cend(),
+                                 [&counts](const QString &uid) { return counts.contains(uid); }));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (storedOfAnswered() < answered.size() && !waited.hasExpired(30000))
+        QTest::qWait(100);
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+    const QHash<QString, int> counts = uidCounts(path);
+    qInfo("%d kills, %d events answered, %d of them stored, %d events stored", kills, int(answered.size()),
+          storedOfAnswered(), int(counts.size()));
+    QCOMPARE(storedOfAnswered(), answered.size());
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 stored %2 times").arg(it.key()).arg(it.value())));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryPrograms)

@@ -1,5 +1,6 @@
 #include "historydatabase.h"
 #include "historytestsupport.h"
+#include "historyspool.h"
 #include "historywriter.h"
 #include "scannerevent.h"
 #include "testmain.h"
@@ -29,7 +30,7 @@ ScannerEvent scanEvent(const QString &uid, const QString &action, bool sent = tr
     return e;
 }
 
-const QStringList CurrentIndexes{"events_action", "events_scanner_time", "events_time", "events_uid"};
+const QStringList CurrentIndexes{"events_action", "events_key", "events_scanner_time", "events_time", "events_uid"};
 
 // The value of a SQLite PRAGMA; invalid when it cannot be read.
 QVariant pragma(const HistoryDatabase &db, const char *name)
@@ -59,6 +60,28 @@ int rowCount(const QString &path)
     return historyRows(db).size();
 }
 
+// answer_sent and answer_known of the row with `key`; empty when none.
+QVariantList answerColumns(const QString &path, const QByteArray &key)
+{
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("answer"));
+    QString error;
+    if (db.open(error) != HistoryDatabase::Opened)
+        return {};
+    QSqlQuery query(db.database());
+    query.prepare(QStringLiteral("SELECT answer_sent, answer_known FROM events WHERE event_key = ?"));
+    query.addBindValue(QString::fromLatin1(key.toHex()));
+    if (!query.exec() || !query.next())
+        return {};
+    return {query.value(0).toInt(), query.value(1).toInt()};
+}
+
+ScannerEvent keyedEvent(const QString &uid, char key)
+{
+    ScannerEvent event = scanEvent(uid, QStringLiteral("Ok"), false);
+    event.key = QByteArray(16, key);
+    return event;
+}
+
 } // namespace
 
 class TestHistoryWriter : public QObject
@@ -73,6 +96,9 @@ private slots:
     void damagedFileMovedAside();
     void lockedDatabaseReportedOnceAndResumed();
     void fullQueueCountsLostEvents();
+    void rowStoredBeforeItsAnswerGoesOut_data();
+    void rowStoredBeforeItsAnswerGoesOut();
+    void spoolWrittenOnceAfterAKill();
 
 private:
     QTemporaryDir dir;
@@ -301,6 +327,98 @@ void TestHistoryWriter::fullQueueCountsLostEvents()
     QCOMPARE(warnings.count(QStringLiteral("History: 3 events wait")), 1);
     writer.stop();
     QCOMPARE(warnings.count(QStringLiteral("History: 4 events could not be written")), 1);
+}
+
+// The event thread hands the row over when the answer is decided and the
+// outcome when it is known: the row is there before the answer goes out,
+// and a kill between the two leaves answer_known 0.
+void TestHistoryWriter::rowStoredBeforeItsAnswerGoesOut_data()
+{
+    QTest::addColumn<bool>("hasAnswer");
+    QTest::addColumn<int>("outcome"); // -1: none comes (a kill), 0: failed, 1: sent
+    QTest::addColumn<QVariantList>("columns"); // answer_sent, answer_known
+    QTest::newRow("sent") << true << 1 << QVariantList{1, 1};
+    QTest::newRow("failed") << true << 0 << QVariantList{0, 1};
+    QTest::newRow("killed before the outcome") << true << -1 << QVariantList{0, 0};
+    QTest::newRow("no answer to send") << false << 0 << QVariantList{0, 1};
+}
+
+void TestHistoryWriter::rowStoredBeforeItsAnswerGoesOut()
+{
+    QFETCH(bool, hasAnswer);
+    QFETCH(int, outcome);
+    QFETCH(QVariantList, columns);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("events.sqlite"));
+    ScannerEvent event = keyedEvent(QStringLiteral("E280"), 'k');
+    if (!hasAnswer)
+        event.answer.clear();
+    HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+    writer.start();
+    writer.answerDecided(event);
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(1), 30000);
+    QCOMPARE(answerColumns(path, event.key), (QVariantList{0, hasAnswer ? 0 : 1}));
+    if (outcome >= 0) {
+        event.answerSent = outcome == 1;
+        writer.answerDone(event);
+    }
+    writer.stop();
+    QCOMPARE(answerColumns(path, event.key), columns);
+    QCOMPARE(rowCount(path), 1);
+}
+
+// A spool left by a kill: read at the start, written into the history once
+// (a row that made it there before the kill is not doubled), damage skipped
+// with one message, and the file removed.
+void TestHistoryWriter::spoolWrittenOnceAfterAKill()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("events.sqlite"));
+    const ScannerEvent before = keyedEvent(QStringLiteral("before"), 'a');
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+        writer.start();
+        writer.append(before);
+    }
+    QCOMPARE(rowCount(path), 1);
+
+    const HistorySpool spool(path + QStringLiteral(".spool"));
+    ScannerEvent answered = keyedEvent(QStringLiteral("answered"), 'b');
+    const ScannerEvent last = keyedEvent(QStringLiteral("last"), 'c');
+    QString error;
+    ScannerEvent beforeSent = before;
+    beforeSent.answerSent = true;
+    // The row of `before` is there already: the one in the spool is not
+    // written again, but its outcome is.
+    QVERIFY2(spool.append({HistoryChange{HistoryChange::NewRow, false, before},
+                           HistoryChange{HistoryChange::AnswerOutcome, true, beforeSent},
+                           HistoryChange{HistoryChange::NewRow, false, answered}},
+                          error),
+             qPrintable(error));
+    answered.answerSent = true;
+    QFile file(spool.path());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(HistorySpool::encode(HistoryChange{HistoryChange::AnswerOutcome, true, answered}));
+    file.write("OVS1\x10\x00\x00\x00 not a record");
+    file.write(HistorySpool::encode(HistoryChange{HistoryChange::NewRow, true, last}));
+    file.write(HistorySpool::encode(HistoryChange{HistoryChange::NewRow, true, keyedEvent(QStringLiteral("torn"), 'd')}).left(30));
+    file.close();
+
+    WarningCatcher warnings;
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+        writer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(spool.path()), 30000);
+    }
+    QCOMPARE(warnings.count(QStringLiteral("History: skipped ")), 1);
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("after"));
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QStringList uids;
+    for (const QVariantMap &row : historyRows(db))
+        uids << row.value("uid").toString();
+    QCOMPARE(uids, (QStringList{"before", "answered", "last"}));
+    QCOMPARE(answerColumns(path, answered.key), (QVariantList{1, 1}));
+    QCOMPARE(answerColumns(path, before.key), (QVariantList{1, 1}));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryWriter)
