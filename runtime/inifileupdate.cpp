@@ -167,11 +167,16 @@ bool IniFileUpdate::fail(const QString &reason)
     return false;
 }
 
-QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &rendered,
+QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &givenRendered,
                                  const IniKeyChanges &changes)
 {
     if (original.isEmpty())
-        return rendered;
+        return givenRendered;
+    // Renamed lines whose new key lies outside their section ("UID=" below
+    // "[Tags\2]" becoming "Tags/1/UID") go, and come back below the new
+    // key's own section as rendered keys with the value text as written.
+    QByteArray rendered = givenRendered;
+    QByteArray moved;
 
     QVector<IniLine> lines = scanIniLines(original);
     // Removed and renamed lines are settled before the rendered keys look
@@ -190,8 +195,17 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
                 continue;
             }
             const auto renamed = changes.renamed.constFind(key);
-            if (renamed == changes.renamed.constEnd() || !renamed->startsWith(line.prefix))
+            if (renamed == changes.renamed.constEnd())
                 continue;
+            if (!renamed->startsWith(line.prefix)) {
+                const int slash = renamed->indexOf(QLatin1Char('/'));
+                moved += (slash < 0 ? QByteArray("[General]") : '[' + escapedIniKey(renamed->left(slash)) + ']')
+                    + '\n' + escapedIniKey(renamed->mid(slash + 1))
+                    + original.mid(line.valueBegin - 1, line.end - line.breakLength - line.valueBegin + 1) + '\n';
+                dropped.insert(i);
+                line.kind = IniLine::Other;
+                continue;
+            }
             line.key = renamed->mid(line.prefix.size());
             // From the '=' on, the line stays as it was.
             replaced.insert(i, escapedIniKey(line.key)
@@ -200,6 +214,11 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
     }
 
     const QVector<IniSection> present = sections(lines);
+    if (!moved.isEmpty()) {
+        if (!rendered.isEmpty() && !isLineBreak(rendered.at(rendered.size() - 1)))
+            rendered += '\n';
+        rendered += moved;
+    }
     const QVector<IniLine> renderedLines = scanIniLines(rendered);
     QByteArray lineBreak = firstLineBreak(original);
     if (lineBreak.isEmpty())

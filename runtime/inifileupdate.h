@@ -9,8 +9,8 @@
 #include <QVariant>
 
 // Lines that go or get another key, by full key ("Tags/3/UID"). A renamed
-// line keeps its value and any comment byte for byte; the new key must lie
-// below the same section as the old one.
+// line keeps its value and any comment byte for byte; when the new key does
+// not lie below the line's section, the line moves below the new key's own.
 struct IniKeyChanges
 {
     QSet<QString> removed;
