@@ -167,16 +167,16 @@ bool IniFileUpdate::fail(const QString &reason)
     return false;
 }
 
-QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &givenRendered,
+QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &rendered,
                                  const IniKeyChanges &changes)
 {
     if (original.isEmpty())
-        return givenRendered;
-    // Renamed lines whose new key lies outside their section ("UID=" below
-    // "[Tags\2]" becoming "Tags/1/UID") go, and come back below the new
-    // key's own section as rendered keys with the value text as written.
-    QByteArray rendered = givenRendered;
-    QByteArray moved;
+        return rendered;
+    QByteArray lineBreak = firstLineBreak(original);
+    if (lineBreak.isEmpty())
+        lineBreak = firstLineBreak(rendered);
+    if (lineBreak.isEmpty())
+        lineBreak = "\n";
 
     QVector<IniLine> lines = scanIniLines(original);
     // Removed and renamed lines are settled before the rendered keys look
@@ -184,8 +184,11 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &g
     QSet<int> dropped;
     QHash<int, QByteArray> replaced; // by line index, without the line break
     if (!changes.isEmpty()) {
+        int header = -1; // of the line's section
         for (int i = 0; i < lines.size(); ++i) {
             IniLine &line = lines[i];
+            if (line.kind == IniLine::Section)
+                header = i;
             if (line.kind != IniLine::Key)
                 continue;
             const QString key = line.prefix + line.key;
@@ -197,12 +200,19 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &g
             const auto renamed = changes.renamed.constFind(key);
             if (renamed == changes.renamed.constEnd())
                 continue;
-            if (!renamed->startsWith(line.prefix)) {
+            if (!renamed->startsWith(line.prefix) && header >= 0) {
+                // The new key lies outside the line's section ("UID=" below
+                // "[Tags\2]" becoming "Tags/1/UID"): the line stays where it
+                // is, as the one key of a section of the new key's own, and
+                // its section header follows again for the lines after it.
                 const int slash = renamed->indexOf(QLatin1Char('/'));
-                moved += (slash < 0 ? QByteArray("[General]") : '[' + escapedIniKey(renamed->left(slash)) + ']')
-                    + '\n' + escapedIniKey(renamed->mid(slash + 1))
-                    + original.mid(line.valueBegin - 1, line.end - line.breakLength - line.valueBegin + 1) + '\n';
-                dropped.insert(i);
+                const QByteArray section = slash < 0 ? QByteArray("[General]")
+                    : renamed->left(slash).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
+                    ? "[%" + renamed->left(slash).toUtf8() + ']'
+                    : '[' + escapedIniKey(renamed->left(slash)) + ']';
+                replaced.insert(i, section + lineBreak + escapedIniKey(renamed->mid(slash + 1))
+                                       + original.mid(line.valueBegin - 1, line.end - line.breakLength - line.valueBegin + 1)
+                                       + lineBreak + textOf(original, lines.at(header)));
                 line.kind = IniLine::Other;
                 continue;
             }
@@ -214,17 +224,7 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &g
     }
 
     const QVector<IniSection> present = sections(lines);
-    if (!moved.isEmpty()) {
-        if (!rendered.isEmpty() && !isLineBreak(rendered.at(rendered.size() - 1)))
-            rendered += '\n';
-        rendered += moved;
-    }
     const QVector<IniLine> renderedLines = scanIniLines(rendered);
-    QByteArray lineBreak = firstLineBreak(original);
-    if (lineBreak.isEmpty())
-        lineBreak = firstLineBreak(rendered);
-    if (lineBreak.isEmpty())
-        lineBreak = "\n";
 
     QHash<int, QByteArray> added;    // the lines that follow a line, by its index
     QVector<QByteArray> newSections;

@@ -9,8 +9,9 @@
 #include <QVariant>
 
 // Lines that go or get another key, by full key ("Tags/3/UID"). A renamed
-// line keeps its value and any comment byte for byte; when the new key does
-// not lie below the line's section, the line moves below the new key's own.
+// line keeps its value and any comment byte for byte, and its place: when
+// the new key does not lie below the line's section, the line becomes the one
+// key of a section of the new key's own, and its old section opens again after it.
 struct IniKeyChanges
 {
     QSet<QString> removed;

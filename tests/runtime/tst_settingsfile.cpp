@@ -416,7 +416,7 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines_data()
         << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=x\n2\\Action=y\n2\\UID=\xF0\x9F\x98\x80\\xd800\\x42\n");
     QTest::newRow("remove moves up an entry written under a section of its own")
         << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=a\n[Tags\\2]\nUID=BB ; mine\nAction=b\n") << "remove" << "AA" << ""
-        << QByteArray("[Tags]\n1\\UID=BB ; mine\n1\\Action=b\n[Tags\\2]\n");
+        << QByteArray("[Tags]\n[Tags\\2]\n[Tags]\n1\\UID=BB ; mine\n[Tags\\2]\n[Tags]\n1\\Action=b\n[Tags\\2]\n");
     QTest::newRow("remove of an unknown UID")
         << handWritten << "remove" << "XX" << "" << handWritten;
     // Joined, the header's CR and the blank line's LF would read as one
