@@ -73,6 +73,29 @@ private slots:
     void logFileCannotOpen();
 };
 
+namespace {
+
+// The program's thread count once it has not changed for a second.
+int settledThreadCount(const ProgramRun &run)
+{
+    int count = run.threadCount();
+    QElapsedTimer steady;
+    steady.start();
+    QElapsedTimer limit;
+    limit.start();
+    while (!steady.hasExpired(1000) && !limit.hasExpired(20000)) {
+        QTest::qWait(50);
+        const int now = run.threadCount();
+        if (now != count) {
+            count = now;
+            steady.restart();
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 void TestProgramFaults::initTestCase()
 {
     // The peers of this process need a descriptor each.
@@ -98,8 +121,10 @@ void TestProgramFaults::descriptorsRunOut()
     // event and keeps it open: what the program holds is counted after that.
     QVERIFY(answersScanner(run.port()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.configDir() + QStringLiteral("/events.sqlite-wal")), 20000);
+    // The row is written while the answer waits, so the event thread may
+    // still be there: the count is taken once it has held for a second.
+    const int threadsBefore = settledThreadCount(run);
     const int descriptorsBefore = run.descriptorCount();
-    const int threadsBefore = run.threadCount();
     const QString connected = QStringLiteral("EVT: Connected to peer ");
     const int connectedBefore = run.logCount(connected);
 

@@ -4,6 +4,7 @@
 #include "eventqueue.h"
 #include "frame.h"
 #include "ovdlistenthread.h"
+#include "ovdserver.h"
 #include "tagactiontable.h"
 #include "testmain.h"
 
@@ -98,6 +99,9 @@ void TestScanner::initTestCase()
 
 void TestScanner::init()
 {
+    // A connection of the test before may still be queueing its event after
+    // its scanner got the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(listener->server()->openConnections(), 0, 10000);
     drainEventLines(eventQueue);
 }
 
