@@ -288,6 +288,11 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
         // the empty line would be gone: the CR becomes a CRLF of its own.
         if (result.endsWith('\r') && line.begin < original.size() && original.at(line.begin) == '\n')
             result += '\n';
+        // A byte order mark that starts a line is text, but the reader skips
+        // one at the start of the file: when the lines before it go, an
+        // empty line keeps it where it was read.
+        if (result.isEmpty() && line.begin > 0 && original.mid(line.begin, 3) == "\xEF\xBB\xBF")
+            result += lineBreak;
         const auto replacement = replaced.constFind(i);
         if (replacement != replaced.constEnd())
             result += *replacement + original.mid(line.end - line.breakLength, line.breakLength);

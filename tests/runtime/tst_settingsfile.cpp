@@ -417,6 +417,9 @@ void TestSettingsFile::tagChangesTouchOnlyTheirLines_data()
     QTest::newRow("remove moves up an entry written under a section of its own")
         << QByteArray("[Tags]\n1\\UID=AA\n1\\Action=a\n[Tags\\2]\nUID=BB ; mine\nAction=b\n") << "remove" << "AA" << ""
         << QByteArray("[Tags]\n[Tags\\2]\n[Tags]\n1\\UID=BB ; mine\n[Tags\\2]\n[Tags]\n1\\Action=b\n[Tags\\2]\n");
+    QTest::newRow("remove before a line that starts with a byte order mark")
+        << QByteArray("Tags\\1\\UID=AA\n\xEF\xBB\xBFKey=1\n") << "remove" << "AA" << ""
+        << QByteArray("\n\xEF\xBB\xBFKey=1\n");
     QTest::newRow("remove of an unknown UID")
         << handWritten << "remove" << "XX" << "" << handWritten;
     // Joined, the header's CR and the blank line's LF would read as one
