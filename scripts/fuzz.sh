@@ -39,10 +39,11 @@ esac
 
 # target:largest input[:most runs]. Frames and payloads stop at 8096 bytes;
 # the receive target needs room for more than a frame to reach the overflow
-# rules. The tag update renders up to three changes per input (about 1200
-# inputs a second), and the settings reader and the allow list run at 1000
-# to 2000 inputs a second: run counts of their own keep --runs short
-# (400000 runs of those two took 10 of CI's minutes).
+# rules. The tag update renders up to three changes per input (about 300
+# inputs a second under the sanitizers once its inputs have grown), and the
+# settings reader and the allow list run at 1000 to 2000 inputs a second:
+# run counts of their own keep --runs short (400000 runs of those two took
+# 10 of CI's minutes, 200000 of the tag update 12).
 # The log reader of orvikdemo-log2pcap parses a date and a regular expression
 # per line, about 4000 inputs a second: a count of its own keeps it near a minute.
 # The history's spool reader decodes and re-encodes every record, about 3500
@@ -53,7 +54,7 @@ targets=(
     fuzz_action:4096
     fuzz_receive:8400
     fuzz_ini:4096:100000
-    fuzz_tagupdate:2048:200000
+    fuzz_tagupdate:2048:60000
     fuzz_allowfrom:1024:100000
     fuzz_logcapture:8192:200000
     fuzz_topiclevel:1024
