@@ -70,6 +70,17 @@ bool endsWithBlankLine(const QByteArray &text)
     return true;
 }
 
+// The header of the section `name` ("" for the top level), as QSettings
+// writes it: a group called General gets a '%' so as not to be the top level.
+QByteArray sectionHeader(const QString &name)
+{
+    if (name.isEmpty())
+        return QByteArrayLiteral("[General]");
+    if (name.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return "[%" + name.toUtf8() + ']';
+    return '[' + escapedIniKey(name) + ']';
+}
+
 } // namespace
 
 IniFileUpdate::IniFileUpdate(const QString &path)
@@ -107,12 +118,7 @@ QByteArray IniFileUpdate::rendered(const QMap<QString, QVariant> &values)
     for (auto section = sections.constBegin(); section != sections.constEnd(); ++section) {
         if (!text.isEmpty())
             text += '\n';
-        if (section.key().isEmpty())
-            text += "[General]\n";
-        else if (section.key().compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-            text += "[%" + section.key().toLatin1() + "]\n";
-        else
-            text += '[' + escapedIniKey(section.key()) + "]\n";
+        text += sectionHeader(section.key()) + '\n';
         for (auto key = section->constBegin(); key != section->constEnd(); ++key)
             text += escapedIniKey(key.key()) + '=' + iniValueText(key.value()) + '\n';
     }
@@ -206,10 +212,7 @@ QByteArray IniFileUpdate::merged(const QByteArray &original, const QByteArray &r
                 // is, as the one key of a section of the new key's own, and
                 // its section header follows again for the lines after it.
                 const int slash = renamed->indexOf(QLatin1Char('/'));
-                const QByteArray section = slash < 0 ? QByteArray("[General]")
-                    : renamed->left(slash).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
-                    ? "[%" + renamed->left(slash).toUtf8() + ']'
-                    : '[' + escapedIniKey(renamed->left(slash)) + ']';
+                const QByteArray section = sectionHeader(slash < 0 ? QString() : renamed->left(slash));
                 replaced.insert(i, section + lineBreak + escapedIniKey(renamed->mid(slash + 1))
                                        + original.mid(line.valueBegin - 1, line.end - line.breakLength - line.valueBegin + 1)
                                        + lineBreak + textOf(original, lines.at(header)));
