@@ -30,6 +30,7 @@ OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, Q
       startOptions(options),
       configDir(configFolder(options)),
       settingsFile(configDir + QStringLiteral("/ovd.ini")),
+      fileWatcher(settingsFile.path()),
       logWriter(configDir + QStringLiteral("/ovd.log")),
       printer(style, stdout)
 {
@@ -55,6 +56,10 @@ void OvdService::start()
 {
     settings = settingsFile.load();
     TagReload::fill(settings.tags, tagTable);
+    // Where no SIGHUP exists (Windows), a saved edit is the only way to ask;
+    // elsewhere it saves the user the signal.
+    fileWatcher.acceptCurrent();
+    connect(&fileWatcher, &SettingsFileWatcher::changed, this, &OvdService::reloadTags);
 
     // Who may connect comes first, before what was wrong with the list.
     const PeerAllowList allowList(settings.allowFrom);

@@ -6,6 +6,7 @@
 #include "listenoutcome.h"
 #include "logfilewriter.h"
 #include "settingsfile.h"
+#include "settingsfilewatcher.h"
 #include "startoptions.h"
 #include "stringqueue.h"
 #include "tagactiontable.h"
@@ -23,7 +24,8 @@ class OvdListenThread;
 
 // The server without a window. Owns the stores and the listener like the
 // window does, drains the queues every 200 ms (events to stdout, log lines to
-// the log file), reloads the tags on request and stops in order: the
+// the log file), reloads the tags on request or when someone else changes
+// the settings file, and stops in order: the
 // listener and with it every answer in flight first, then the last events,
 // the log and the settings.
 class OvdService : public QObject
@@ -62,6 +64,7 @@ private:
     const StartOptions startOptions;
     const QString configDir;
     SettingsFile settingsFile;
+    SettingsFileWatcher fileWatcher;
     Settings settings;
     TagActionTable tagTable;
     EventQueue eventQueue;

@@ -80,6 +80,7 @@ private slots:
     void eventLine_data();
     void eventLine();
     void answerNotSentToPeerThatResets();
+    void reloadOnSave();
     void reloadOnSighup();
     void cannotListen_data();
     void cannotListen();
@@ -155,7 +156,7 @@ void TestOrvikDemoServer::answerNotSentToPeerThatResets()
     QCOMPARE(run.waitForExit(), 0);
 }
 
-void TestOrvikDemoServer::reloadOnSighup()
+void TestOrvikDemoServer::reloadOnSave()
 {
     ServiceRun run;
     QVERIFY(run.start(ini(QString(), OkTag)));
@@ -169,7 +170,7 @@ void TestOrvikDemoServer::reloadOnSighup()
     QVERIFY(run.writeIni(ini(QString(), QStringLiteral("1\\UID=1234\n1\\Action=Changed_BUZZ,1,30\n"
                                                        "2\\UID=5678\n2\\Action=Hello\n"
                                                        "4\\UID=9999\n4\\Action=Late_VIBR,0,5\nsize=4\n"))));
-    run.signal(SIGHUP);
+    // No signal: the save alone is seen.
     QVERIFY(run.waitForErrorLine(QStringLiteral("Tags reloaded from ")));
     const QStringList errors = run.errorLines();
     const QString reloaded = QStringLiteral("Tags reloaded from %1: 2 entries").arg(run.iniPath());
@@ -186,6 +187,19 @@ void TestOrvikDemoServer::reloadOnSighup()
     Exchange scanner;
     QVERIFY(scanner.send(run.port()));
     QCOMPARE(scanner.answer().toHex(), frame(QByteArray::fromHex("72 01 01 41 0F 00 1E")).toHex());
+    run.signal(SIGTERM);
+    QCOMPARE(run.waitForExit(), 0);
+}
+
+// SIGHUP reads the file again even when nothing changed in it.
+void TestOrvikDemoServer::reloadOnSighup()
+{
+    ServiceRun run;
+    QVERIFY(run.start(ini(QString(), OkTag)));
+    run.signal(SIGHUP);
+    QVERIFY(run.waitForErrorLine(QStringLiteral("Tags reloaded from ")));
+    QVERIFY2(run.errorLines().contains(QStringLiteral("Tags reloaded from %1: 1 entries").arg(run.iniPath())),
+             qPrintable(run.errorLines().join('\n')));
     run.signal(SIGTERM);
     QCOMPARE(run.waitForExit(), 0);
 }
