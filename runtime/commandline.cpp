@@ -11,6 +11,11 @@ const QString PortName = QStringLiteral("port");
 const QString AddressName = QStringLiteral("address");
 const QString ConfigDirName = QStringLiteral("config-dir");
 const QString JsonName = QStringLiteral("json");
+#ifdef Q_OS_WIN
+const QString InstallServiceName = QStringLiteral("install-service");
+const QString UninstallServiceName = QStringLiteral("uninstall-service");
+const QString AsServiceName = QStringLiteral("as-service");
+#endif
 
 constexpr int ExitUsage = 64; // as sysexits.h names it
 
@@ -40,10 +45,17 @@ CommandLine::CommandLine(Program program)
             "per event on stdout; status lines go to stderr. Settings are read from ovd.ini\n"
             "in the configuration folder (~/veltra/OrvikDemo unless --config-dir is given),\n"
             "the log goes to ovd.log there.\n"
-            "SIGHUP reads the tag actions again; the listen address and port, logging and\n"
-            "Listen.AllowFrom keep their values until a restart. SIGTERM or SIGINT stop it\n"
-            "after the answers in flight.\n"
+#ifdef Q_OS_WIN
+            "Saving ovd.ini reads the tag actions again; the listen address and port, logging\n"
+            "and Listen.AllowFrom keep their values until a restart. Ctrl+C, Ctrl+Break,\n"
+            "closing the console or shutting Windows down stop it after the answers in flight.\n"
+            "Exit codes: 0 stopped, 1 cannot listen, 64 usage error."));
+#else
+            "SIGHUP, or saving ovd.ini, reads the tag actions again; the listen address and\n"
+            "port, logging and Listen.AllowFrom keep their values until a restart. SIGTERM or\n"
+            "SIGINT stop it after the answers in flight.\n"
             "Exit codes: 0 stopped by a signal, 1 cannot listen, 64 usage error."));
+#endif
     }
     // One dash or two: "-port" is "--port"; Qt's one-dash words never reach us.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -62,6 +74,16 @@ CommandLine::CommandLine(Program program)
     if (program == Service) {
         parser.addOption({ JsonName, QStringLiteral("Print each event as one JSON object (JSON Lines) "
                                                     "instead of a readable line.") });
+#ifdef Q_OS_WIN
+        parser.addOptions({
+            { InstallServiceName, QStringLiteral("Register as the Windows service OrvikDemo, started with "
+                                                 "Windows, with the --config-dir, --port and --address "
+                                                 "given here (administrator).") },
+            { UninstallServiceName, QStringLiteral("Stop and remove the Windows service (administrator).") },
+            { AsServiceName, QStringLiteral("Run under the Service Control Manager (the registered "
+                                            "service's command line).") },
+        });
+#endif
     }
 }
 
@@ -117,6 +139,10 @@ CommandLine::Result CommandLine::preParse(const QStringList &arguments)
                       ConfigDirName };
     if (program == Service)
         ours.append(JsonName);
+#ifdef Q_OS_WIN
+    if (program == Service)
+        ours << InstallServiceName << UninstallServiceName << AsServiceName;
+#endif
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -164,5 +190,21 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return fail(QStringLiteral("Empty configuration folder."));
     }
     parsed.jsonEvents = program == Service && parser.isSet(JsonName);
+#ifdef Q_OS_WIN
+    if (program == Service) {
+        const int chosen = int(parser.isSet(InstallServiceName)) + int(parser.isSet(UninstallServiceName))
+            + int(parser.isSet(AsServiceName));
+        if (chosen > 1) {
+            return fail(QStringLiteral("--install-service, --uninstall-service and --as-service "
+                                       "exclude each other."));
+        }
+        if (parser.isSet(InstallServiceName))
+            parsed.windowsService = StartOptions::WindowsService::Install;
+        else if (parser.isSet(UninstallServiceName))
+            parsed.windowsService = StartOptions::WindowsService::Uninstall;
+        else if (parser.isSet(AsServiceName))
+            parsed.windowsService = StartOptions::WindowsService::Run;
+    }
+#endif
     return Run;
 }

@@ -68,6 +68,7 @@ SignalWatcher::SignalWatcher(QObject *parent)
 
     notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &SignalWatcher::readPipe);
+    active = true;
 }
 
 SignalWatcher::~SignalWatcher()
@@ -89,6 +90,108 @@ void SignalWatcher::readPipe()
         for (ssize_t i = 0; i < count; ++i)
             emit received(bytes[i]);
     }
+}
+
+#elif defined(Q_OS_WIN)
+#include <QMetaObject>
+
+#include <csignal>
+#include <mutex>
+
+#include <windows.h>
+
+namespace {
+
+// The console control handler runs on a thread that the system starts for
+// each event and has no context pointer, so it reaches the one watcher
+// through file-scope state, under a lock that the watcher's destructor
+// takes too.
+std::mutex watcherLock;
+SignalWatcher *currentWatcher = nullptr;
+// Set when the watcher is destroyed, that is when the program has finished
+// its orderly stop: the handler of a closing console or of a shutdown keeps
+// the process alive until then, because the system ends it as soon as the
+// handler returns.
+HANDLE stoppedEvent = nullptr;
+
+BOOL WINAPI handleConsoleControl(DWORD type)
+{
+    int signalNumber = SIGTERM;
+    bool waitForStop = false;
+    switch (type) {
+    case CTRL_C_EVENT:
+        signalNumber = SIGINT;
+        break;
+    case CTRL_BREAK_EVENT:
+        break;
+    case CTRL_LOGOFF_EVENT:
+        // Without a console of its own the program runs as a service, which
+        // goes on serving when a user logs off.
+        if (!GetConsoleWindow())
+            return FALSE;
+        waitForStop = true;
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        waitForStop = true;
+        break;
+    default:
+        return FALSE;
+    }
+
+    HANDLE stopped = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(watcherLock);
+        if (!currentWatcher)
+            return FALSE;
+        SignalWatcher *const watcher = currentWatcher;
+        // Queued: delivered by the event loop's thread; dropped if the
+        // watcher is gone by then.
+        QMetaObject::invokeMethod(watcher, [watcher, signalNumber] {
+            emit watcher->received(signalNumber);
+        }, Qt::QueuedConnection);
+        stopped = stoppedEvent;
+    }
+    if (waitForStop && stopped)
+        WaitForSingleObject(stopped, INFINITE);
+    return TRUE;
+}
+
+} // namespace
+
+SignalWatcher::SignalWatcher(QObject *parent)
+    : QObject(parent)
+{
+    const std::lock_guard<std::mutex> lock(watcherLock);
+    if (currentWatcher)
+        return;
+    stoppedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!stoppedEvent)
+        return;
+    if (!SetConsoleCtrlHandler(handleConsoleControl, TRUE)) {
+        CloseHandle(stoppedEvent);
+        stoppedEvent = nullptr;
+        return;
+    }
+    currentWatcher = this;
+    active = true;
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    if (!active)
+        return;
+    const std::lock_guard<std::mutex> lock(watcherLock);
+    SetConsoleCtrlHandler(handleConsoleControl, FALSE);
+    currentWatcher = nullptr;
+    // A handler that waits lets the system end the process now; the event
+    // stays open for it, and the process's end closes it.
+    SetEvent(stoppedEvent);
+    stoppedEvent = nullptr;
+}
+
+void SignalWatcher::readPipe()
+{
 }
 
 #else

@@ -11,7 +11,13 @@ QT_END_NAMESPACE
 // by the event loop, so that they can end the program the orderly way. The
 // handler only writes the signal number into a pipe that a QSocketNotifier
 // watches. One instance at a time; it restores the previous handlers when it
-// is destroyed. Does nothing where these signals do not exist.
+// is destroyed.
+//
+// On Windows a console control handler does the same: Ctrl+C arrives as
+// SIGINT; Ctrl+Break, the console's closing, a logoff and the system's
+// shutdown as SIGTERM. For the last three the system ends the process once
+// the handler returns, so the handler waits until the watcher is destroyed,
+// after the program's orderly stop.
 class SignalWatcher : public QObject
 {
     Q_OBJECT
@@ -21,7 +27,7 @@ public:
     ~SignalWatcher() override;
 
     // False when the pipe or the handlers could not be set up.
-    bool isActive() const { return notifier != nullptr; }
+    bool isActive() const { return active; }
 
 signals:
     void received(int signalNumber);
@@ -30,6 +36,7 @@ private:
     void readPipe();
 
     QSocketNotifier *notifier = nullptr;
+    bool active = false;
 };
 
 #endif // SIGNALWATCHER_H

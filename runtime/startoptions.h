@@ -13,6 +13,10 @@ struct StartOptions
     std::optional<QString> address;     // overrides "Listen.IpAddress" for this run
     std::optional<quint16> port;        // overrides "Listen.Port" for this run
     bool jsonEvents = false;            // the service prints events as JSON Lines
+    // Windows: register or remove the service, or run under the Service
+    // Control Manager.
+    enum class WindowsService { None, Install, Uninstall, Run };
+    WindowsService windowsService = WindowsService::None;
 };
 
 // The folder of ovd.ini and ovd.log: --config-dir made absolute, else

@@ -72,3 +72,14 @@ void NullEventDispatcher::interrupt()
 void NullEventDispatcher::flush()
 {
 }
+
+#ifdef Q_OS_WIN
+bool NullEventDispatcher::registerEventNotifier(QWinEventNotifier *)
+{
+    return false;
+}
+
+void NullEventDispatcher::unregisterEventNotifier(QWinEventNotifier *)
+{
+}
+#endif

@@ -7,11 +7,48 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#include "windowsservice.h"
+
+#include <QDir>
+
+#include <memory>
+#endif
+
 #include <csignal>
 #include <cstdio>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+
+#ifdef Q_OS_WIN
+namespace {
+
+// --install-service and --uninstall-service: the registered command line
+// keeps the folder, port and address of this one, so that the service,
+// which runs as another account, reads the INI file of the user who
+// registered it.
+int registerService(const StartOptions &options)
+{
+    QString message;
+    bool ok;
+    if (options.windowsService == StartOptions::WindowsService::Install) {
+        QStringList arguments{ QStringLiteral("--as-service"), QStringLiteral("--config-dir"),
+                               QDir::toNativeSeparators(configFolder(options)) };
+        if (options.port)
+            arguments << QStringLiteral("--port") << QString::number(*options.port);
+        if (options.address)
+            arguments << QStringLiteral("--address") << *options.address;
+        ok = WindowsService::install(arguments, message);
+    } else {
+        ok = WindowsService::uninstall(message);
+    }
+    std::fprintf(ok ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+    return ok ? 0 : 1;
+}
+
+} // namespace
 #endif
 
 int main(int argc, char *argv[])
@@ -39,14 +76,38 @@ int main(int argc, char *argv[])
     if (result != CommandLine::Run)
         return commandLine.finish(result);
 
+    const StartOptions &options = commandLine.options();
+#ifdef Q_OS_WIN
+    if (options.windowsService == StartOptions::WindowsService::Install
+        || options.windowsService == StartOptions::WindowsService::Uninstall)
+        return registerService(options);
+    std::unique_ptr<WindowsService> windowsService;
+    if (options.windowsService == StartOptions::WindowsService::Run) {
+        windowsService = std::make_unique<WindowsService>();
+        QString error;
+        if (!windowsService->start(error)) {
+            std::fprintf(stderr, "orvikdemo-server: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+#endif
+
     // Installed before the listener starts; a signal that comes early waits
     // in the pipe until the event loop runs.
     SignalWatcher signalWatcher;
-    OvdService service(commandLine.options(),
-                       commandLine.options().jsonEvents ? EventPrinter::Json : EventPrinter::Readable);
+    OvdService service(options, options.jsonEvents ? EventPrinter::Json : EventPrinter::Readable);
     QObject::connect(&signalWatcher, &SignalWatcher::received, &service, &OvdService::handleSignal);
     QObject::connect(&service, &OvdService::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
+#ifdef Q_OS_WIN
+    if (windowsService)
+        QObject::connect(windowsService.get(), &WindowsService::stopRequested, &service, &OvdService::stop);
+#endif
     service.start();
-    return app.exec();
+    const int exitCode = app.exec();
+#ifdef Q_OS_WIN
+    if (windowsService)
+        windowsService->reportStopped(exitCode);
+#endif
+    return exitCode;
 }
