@@ -105,22 +105,35 @@ QByteArray IniFileUpdate::applied(const QByteArray &original) const
 
 QByteArray IniFileUpdate::rendered(const QMap<QString, QVariant> &values)
 {
-    // By section: "" for [General], which comes first.
+    // By section: "" for [General]. QSettings writes the sections in the
+    // order of their names ([General] first) and LF line ends; on Windows in
+    // the order in which their first keys were set, which for keys set in
+    // the map's order is the order of their first keys, and CRLF.
+#ifdef Q_OS_WIN
+    const QByteArray eol = "\r\n";
+#else
+    const QByteArray eol = "\n";
+#endif
     QMap<QString, QMap<QString, QVariant>> sections;
+    QStringList order;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const int slash = it.key().indexOf(QLatin1Char('/'));
-        if (slash < 0)
-            sections[QString()].insert(it.key(), it.value());
-        else
-            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        if (!sections.contains(section))
+            order.append(section);
+        sections[section].insert(slash < 0 ? it.key() : it.key().mid(slash + 1), it.value());
     }
+#ifndef Q_OS_WIN
+    order = sections.keys();
+#endif
     QByteArray text;
-    for (auto section = sections.constBegin(); section != sections.constEnd(); ++section) {
+    for (const QString &name : qAsConst(order)) {
         if (!text.isEmpty())
-            text += '\n';
-        text += sectionHeader(section.key()) + '\n';
-        for (auto key = section->constBegin(); key != section->constEnd(); ++key)
-            text += escapedIniKey(key.key()) + '=' + iniValueText(key.value()) + '\n';
+            text += eol;
+        text += sectionHeader(name) + eol;
+        const QMap<QString, QVariant> &section = sections[name];
+        for (auto key = section.constBegin(); key != section.constEnd(); ++key)
+            text += escapedIniKey(key.key()) + '=' + iniValueText(key.value()) + eol;
     }
     return text;
 }
@@ -136,6 +149,8 @@ bool IniFileUpdate::commit()
         original = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return fail(file.errorString());
+        // Windows refuses to replace a file that is still open.
+        file.close();
     }
 
     // A failure here shows as the save file's error below.

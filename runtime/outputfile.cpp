@@ -20,6 +20,7 @@ QString resolvedPath(const QString &path)
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
 
+#ifdef Q_OS_UNIX
 // /dev/stdout and its kin lead through /proc/self/fd or /dev/fd to a
 // descriptor that the caller opened (a shell's redirection): a file put
 // beside its target and renamed over it would never reach that descriptor.
@@ -33,6 +34,7 @@ bool namesADescriptor(const QString &path)
     }
     return false;
 }
+#endif
 
 } // namespace
 

@@ -10,7 +10,9 @@
 ; The uninstaller removes what the installer put down, and the service if it
 ; is registered; the users' ovd.ini, ovd.log and history stay.
 
-Unicode true
+; A 64-bit installer for 64-bit programs (it also runs where Windows has no
+; 32-bit layer, as under a 64-bit-only Wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true

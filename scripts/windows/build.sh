@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 
 build="${1:-build/windows}"
 if ! kit="$(winkit_find)"; then
-    echo "The Windows kit is not built: run scripts/windows/kit.sh once (about 1.5 h on 2 cores)." >&2
+    echo "The Windows kit is not built: run scripts/windows/kit.sh once (about 45 minutes on 2 cores)." >&2
     exit 1
 fi
 win_need_packages "${winkit_packages[@]}"

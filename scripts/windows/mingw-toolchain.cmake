@@ -19,8 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest runs each test .exe through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest runs each test .exe through Wine, its log shown.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-qtest.sh)
 
 # Everything linked in: the .exe needs no DLL beside it, only Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Without symbols, as installed programs are.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -176,6 +176,9 @@ void TestEventFormat::answerInWords()
 // no time zone files.
 void TestEventFormat::localOffsetAcrossSummerTime()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' C runtime reads no POSIX rule from TZ, and Qt takes the zone from Windows");
+#endif
     const QByteArray oldTz = qgetenv("TZ");
     qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     tzset();

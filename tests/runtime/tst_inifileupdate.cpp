@@ -181,8 +181,14 @@ void TestIniFileUpdate::renderedReadsBack()
     QFETCH(QString, text);
     QFETCH(QByteArray, line);
 
+    // The line end QSettings writes on this platform.
+#ifdef Q_OS_WIN
+    const QByteArray eol = "\r\n";
+#else
+    const QByteArray eol = "\n";
+#endif
     const QByteArray rendered = IniFileUpdate::rendered({{QStringLiteral("k"), text}});
-    QCOMPARE(rendered, "[General]\n" + line + '\n');
+    QCOMPARE(rendered, "[General]" + eol + line + eol);
     QCOMPARE(IniDocument(rendered).value(QStringLiteral("k")).toString(), text);
 }
 

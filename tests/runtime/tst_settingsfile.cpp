@@ -360,7 +360,12 @@ void TestSettingsFile::secretKeepsFileToItsOwner()
             QVERIFY2(file.saveTag(QString(), {QStringLiteral("1234"), QStringLiteral("Ok_LED-Green")}, error)
                          && file.removeTag(QStringLiteral("1234"), error),
                      qPrintable(error));
+#ifndef Q_OS_WIN
+        // Windows has no such mode bits: there the folder's ACL decides.
         QCOMPARE(QFileInfo(path).permissions(), expected);
+#else
+        Q_UNUSED(expected);
+#endif
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY2(written.readAll().contains(ini.mid(ini.indexOf('\n') + 1)), step);
@@ -524,7 +529,12 @@ void TestSettingsFile::passwordKeepsTheFileToItsOwner()
             QVERIFY2(settings.removeTag(QStringLiteral("A"), error), qPrintable(error));
         const QFileDevice::Permissions now = QFile(path).permissions()
             & (open | QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeOwner);
+#ifndef Q_OS_WIN
         QCOMPARE(now, ownerOnly ? owner : open);
+#else
+        Q_UNUSED(now);
+        Q_UNUSED(owner);
+#endif
         // The password line is the user's own, never rewritten.
         const QString written = QString::fromLatin1(history.mid(history.indexOf('=') + 1)).trimmed();
         QCOMPARE(SettingsFile(path).load().history.password, ownerOnly ? written : QString());

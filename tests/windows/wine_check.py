@@ -5,10 +5,15 @@
              frames as the Linux server for a table of tags, writes its
              history, keeps a hand-edited INI byte for byte, and stops in
              order on Ctrl+C.
-  window     orvikdemo.exe on a virtual display shows its window, answers a
-             scanner and keeps the row; a screenshot is saved.
-  installer  the installer installs silently, the installed server answers,
-             the uninstaller removes the programs and keeps the user's files.
+  service    registered with --install-service, started and stopped by the
+             Service Control Manager, it answers, stores and logs; then
+             --uninstall-service removes it.
+  window     orvikdemo.exe in a Wine desktop on a virtual display shows its
+             window, answers a scanner and keeps the row; a screenshot is
+             saved.
+  installer  the installer installs silently with the service, the service
+             answers, the uninstaller removes programs, menu and service and
+             keeps the user's files.
 
 Usage: wine_check.py --windows-bin DIR --linux-bin DIR --setup EXE --out DIR
 Needs WINEPREFIX set to a prefix of its own (scripts/windows/test.sh).
@@ -18,6 +23,7 @@ import argparse
 import os
 import re
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -33,10 +39,9 @@ HAND_EDITED_INI = (
     "; scanners at the front desk\r\n"
     "[General]\r\n"
     "Logging=true\r\n"
-    "\r\n"
-    "[Listen]\r\n"
-    "IpAddress=127.0.0.1\r\n"
-    "Port=20002\r\n"
+    "; the port the scanners are set to\r\n"
+    "Listen.Port=20002\r\n"
+    "Listen.IpAddress=0.0.0.0\r\n"
     "\r\n"
     "[Tags]\r\n"
     "; green for the badge, buzz for the box\r\n"
@@ -181,16 +186,69 @@ def check_server(args, work):
         raise AssertionError("no log lines in ovd.log")
 
 
-def check_window(args, work):
-    folder = os.path.join(work, "window-config")
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check_service(args, work):
+    folder = os.path.join(work, "service-config")
     os.makedirs(folder)
     with open(os.path.join(folder, "ovd.ini"), "wb") as f:
         f.write(HAND_EDITED_INI.encode())
-    window = Program(wine(os.path.join(args.windows_bin, "orvikdemo.exe"), "--config-dir",
-                          windows_path(folder), "--port", "0"))
+    server = os.path.join(args.windows_bin, "orvikdemo-server.exe")
+    port = free_port()
+    registered = subprocess.run(wine(server, "--install-service", "--config-dir", windows_path(folder),
+                                     "--port", str(port)), capture_output=True, text=True, timeout=WAIT)
+    if registered.returncode != 0:
+        raise AssertionError("--install-service failed: %s" % registered.stderr)
+    print("  " + registered.stdout.strip())
     try:
-        port = window.port()
-        code, lines = exchange(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "wine-desk"])
+        subprocess.run(wine("net", "start", "OrvikDemo"), check=True, capture_output=True, timeout=WAIT)
+        deadline = time.monotonic() + WAIT
+        while True:
+            code, lines = exchange(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "svc"])
+            if code == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
+        if code != 0 or "LED-Green" not in " ".join(lines):
+            raise AssertionError("the service did not answer: %d %s" % (code, lines))
+        # A stop from the manager finishes in order: the row is stored and
+        # the log written before the service reports that it stopped.
+        subprocess.run(wine("net", "stop", "OrvikDemo"), check=True, capture_output=True, timeout=WAIT)
+        rows = history_rows(folder)
+        if rows != [("svc", "123456", "Badge")]:
+            raise AssertionError("the service's history holds %r" % rows)
+        if "EVT: Terminated" not in open(os.path.join(folder, "ovd.log"), encoding="utf-8").read():
+            raise AssertionError("the service wrote no log")
+        print("  started and stopped by the manager; answered, stored and logged")
+    finally:
+        removed = subprocess.run(wine(server, "--uninstall-service"), capture_output=True, text=True,
+                                 timeout=WAIT)
+    if removed.returncode != 0:
+        raise AssertionError("--uninstall-service failed: %s" % removed.stderr)
+    print("  " + removed.stdout.strip())
+
+
+def check_window(args, work):
+    folder = os.path.join(work, "window-config")
+    os.makedirs(folder)
+    port = free_port()
+    with open(os.path.join(folder, "ovd.ini"), "wb") as f:
+        f.write(HAND_EDITED_INI.replace("Listen.Port=20002", "Listen.Port=%d" % port).encode())
+    # In a Wine desktop of its own, which draws the window's frame, title and
+    # icon as Windows would (a bare X server has no window manager).
+    window = Program(wine("explorer", "/desktop=OrvikDemo,1024x720",
+                          windows_path(os.path.join(args.windows_bin, "orvikdemo.exe")),
+                          "--config-dir", windows_path(folder)))
+    try:
+        deadline = time.monotonic() + WAIT
+        while True:
+            code, lines = exchange(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "wine-desk"])
+            if code == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
         if code != 0 or "LED-Green" not in " ".join(lines):
             raise AssertionError("the window answered %d: %s" % (code, lines))
         wait_until(lambda: os.path.exists(os.path.join(folder, "events.sqlite"))
@@ -198,36 +256,52 @@ def check_window(args, work):
         # The table shows the row at the next drain, 200 ms later at most.
         time.sleep(1)
         shot = os.path.join(args.out, "windows-window.png")
-        subprocess.run(["import", "-window", "root", shot], check=True, timeout=WAIT)
+        subprocess.run(["import", "-window", "root", "-crop", "1024x720+0+0", shot], check=True, timeout=WAIT)
         print("  answered, row stored, screenshot: " + shot)
     finally:
         window.kill()
+        subprocess.run(["wineserver", "-k"], timeout=WAIT)
+
+
+def installed_service_answers(args, port):
+    deadline = time.monotonic() + WAIT
+    while True:
+        code, lines = exchange(args.linux_bin, port, ["--barcode", "123456"])
+        if code == 0 or time.monotonic() > deadline:
+            return code == 0 and "LED-Green" in " ".join(lines)
+        time.sleep(0.5)
 
 
 def check_installer(args, work):
     prefix = os.environ["WINEPREFIX"]
     installed = os.path.join(prefix, "drive_c", "Program Files", "OrvikDemo")
+    menu = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                        "OrvikDemo", "OrvikDemo.lnk")
+    # The service that /SERVICE registers reads the installing user's INI;
+    # in this throw-away prefix, one with a port that was free.
+    home = subprocess.run(wine("cmd", "/c", "echo %USERPROFILE%"), capture_output=True, text=True,
+                          check=True, timeout=WAIT).stdout.strip()
+    user_dir = subprocess.run(["winepath", "-u", home + "\\veltra\\OrvikDemo"], capture_output=True,
+                              text=True, check=True, timeout=WAIT).stdout.strip()
+    os.makedirs(user_dir, exist_ok=True)
+    port = free_port()
+    user_ini = os.path.join(user_dir, "ovd.ini")
+    with open(user_ini, "wb") as f:
+        f.write(HAND_EDITED_INI.replace("Listen.Port=20002", "Listen.Port=%d" % port).encode())
+
     started = time.monotonic()
-    subprocess.run(wine(args.setup, "/S"), check=True, timeout=WAIT * 2,
+    subprocess.run(wine(args.setup, "/S", "/SERVICE"), check=True, timeout=WAIT * 2,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for name in ("orvikdemo.exe", "orvikdemo-server.exe", "orvikdemo-scanner.exe",
                  "orvikdemo-history.exe", "Uninstall.exe"):
         if not os.path.isfile(os.path.join(installed, name)):
             raise AssertionError("not installed: " + name)
-    print("  silent install: %.1f s" % (time.monotonic() - started))
-
-    folder = os.path.join(work, "installed-config")
-    os.makedirs(folder)
-    server = Program(wine("C:\\Program Files\\OrvikDemo\\orvikdemo-server.exe", "--config-dir",
-                          windows_path(folder), "--port", "0", "--address", "127.0.0.1"))
-    try:
-        code, lines = exchange(args.linux_bin, server.port(), ["--barcode", "123456"])
-        if code != 0:
-            raise AssertionError("the installed server did not answer: %s" % lines)
-        server.interrupt()
-    finally:
-        server.kill()
-    print("  the installed server answered")
+    if not os.path.isfile(menu):
+        raise AssertionError("no Start menu entry: " + menu)
+    print("  silent install with the service: %.1f s" % (time.monotonic() - started))
+    if not installed_service_answers(args, port):
+        raise AssertionError("the installed service did not answer on port %d" % port)
+    print("  the installed service answered")
 
     started = time.monotonic()
     # The uninstaller copies itself away and returns at once; the removal
@@ -235,9 +309,18 @@ def check_installer(args, work):
     subprocess.run(wine("C:\\Program Files\\OrvikDemo\\Uninstall.exe", "/S"), check=True,
                    timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_until(lambda: not os.path.exists(installed), "the uninstaller to remove " + installed)
-    if not os.path.isfile(os.path.join(folder, "ovd.ini")):
+    if os.path.exists(menu):
+        raise AssertionError("the Start menu entry stays")
+    query = subprocess.run(wine("sc", "query", "OrvikDemo"), capture_output=True, text=True, timeout=WAIT)
+    if query.returncode == 0 and "RUNNING" in query.stdout:
+        raise AssertionError("the service is still there: " + query.stdout)
+    if not os.path.isfile(user_ini):
         raise AssertionError("the uninstaller took the user's ovd.ini")
-    print("  silent uninstall: %.1f s; the user's ovd.ini stays" % (time.monotonic() - started))
+    rows = history_rows(user_dir)
+    if len(rows) < 1:
+        raise AssertionError("the service stored no event")
+    print("  silent uninstall: %.1f s; service, programs and menu gone; the user's ovd.ini and %d history "
+          "rows stay" % (time.monotonic() - started, len(rows)))
 
 
 def main():
@@ -246,10 +329,11 @@ def main():
     parser.add_argument("--linux-bin", required=True)
     parser.add_argument("--setup", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("checks", nargs="*", default=["server", "window", "installer"])
+    parser.add_argument("checks", nargs="*", default=["server", "service", "window", "installer"])
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    checks = {"server": check_server, "window": check_window, "installer": check_installer}
+    checks = {"server": check_server, "service": check_service, "window": check_window,
+              "installer": check_installer}
     with tempfile.TemporaryDirectory(prefix="ovd-wine-") as work:
         for name in args.checks:
             started = time.monotonic()
