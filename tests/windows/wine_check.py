@@ -3,8 +3,8 @@
 
   server     orvikdemo-server.exe answers the Linux simulator with the same
              frames as the Linux server for a table of tags, writes its
-             history, keeps a hand-edited INI byte for byte, and stops in
-             order on Ctrl+C.
+             history, reads a saved INI again, keeps a hand-edited INI byte
+             for byte, and stops in order on Ctrl+C.
   service    registered with --install-service, started and stopped by the
              Service Control Manager, it answers, stores and logs; then
              --uninstall-service removes it.
@@ -163,6 +163,15 @@ def check_server(args, work):
                 raise AssertionError("%s: Windows answered\n%s\nLinux answered\n%s"
                                      % (" ".join(options), "\n".join(got[1]), "\n".join(expected[1])))
             print("  same answer: %-45s %s" % (" ".join(options), expected[1][1] if len(expected[1]) > 1 else ""))
+        # A save by hand is read at once, as on Linux: no SIGHUP on Windows.
+        edited = HAND_EDITED_INI.replace("Badge_LED-Green,0,10", "Changed_LED-Blue,0,10")
+        with open(os.path.join(win_dir, "ovd.ini"), "wb") as f:
+            f.write(edited.encode())
+        windows.wait_for_line(r"Tags reloaded from .*: 4 entries")
+        code, lines = exchange(args.linux_bin, windows_port, ["--barcode", "123456"])
+        if code != 0 or "LED-Blue" not in " ".join(lines):
+            raise AssertionError("after the save the server answered %d: %s" % (code, lines))
+        print("  a save of ovd.ini is read again at once")
         code = windows.interrupt()
         if code != 0:
             raise AssertionError("orvikdemo-server.exe ended with %d on Ctrl+C:\n%s"
@@ -174,13 +183,13 @@ def check_server(args, work):
 
     with open(os.path.join(win_dir, "ovd.ini"), "rb") as f:
         kept = f.read()
-    if kept != HAND_EDITED_INI.encode():
+    if kept != edited.encode():
         raise AssertionError("the hand-edited INI changed:\n%r" % kept)
     print("  the hand-edited INI is unchanged, byte for byte (CRLF kept)")
     rows = history_rows(win_dir)
-    if len(rows) != len(EXCHANGES) or rows != history_rows(linux_dir):
+    if len(rows) != len(EXCHANGES) + 1 or rows[:-1] != history_rows(linux_dir):
         raise AssertionError("history rows differ: %r" % rows)
-    print("  history: %d rows, the same as on Linux" % len(rows))
+    print("  history: the same %d rows as on Linux, and the one after the save" % len(EXCHANGES))
     log = open(os.path.join(win_dir, "ovd.log"), encoding="utf-8").read()
     if "EVT: Terminated" not in log:
         raise AssertionError("no log lines in ovd.log")
