@@ -26,6 +26,7 @@ started=$SECONDS
 step() { printf '=== windows (+%d s)  %s\n' "$((SECONDS - started))" "$*"; }
 
 # The Linux simulator, and the Linux server whose answers are the reference.
+build="$(realpath -m "$build")"
 peer="$build-linux-peer"
 launcher=()
 if command -v ccache >/dev/null; then
@@ -48,7 +49,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/linux-bin"
-ln -s "$PWD/$peer/tools/scanner/orvikdemo-scanner" "$PWD/$peer/service/orvikdemo-server" "$work/linux-bin/"
+ln -s "$peer/tools/scanner/orvikdemo-scanner" "$peer/service/orvikdemo-server" "$work/linux-bin/"
 # Never the user's home or ~/.wine; no offer to install Mono or Gecko.
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
