@@ -9,6 +9,10 @@ win_cross=x86_64-w64-mingw32
 
 winkit_packages=(
     ca-certificates
+    # The host's own compilers: SQLite's amalgamation and Qt's host tools
+    # (qmake, moc, rcc) are made for this machine.
+    gcc
+    g++
     g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64
