@@ -1,3 +1,4 @@
+#include "brokertestevent.h"
 #include "mqttpublisher.h"
 #include "testmain.h"
 
@@ -14,23 +15,6 @@
 // cannot start and stop Linux programs, as the Linux test does).
 
 namespace {
-
-const QByteArray GreenAnswer = QByteArray::fromHex("02000DFF7201012101000A04EB");
-
-ScannerEvent scannerEvent(const QString &scannerId, const QString &uid)
-{
-    ScannerEvent e;
-    e.scannerId = scannerId;
-    e.uidType = QStringLiteral("Barcode");
-    e.uid = uid;
-    e.actionText = QStringLiteral("Ok");
-    e.received = QDateTime::currentDateTimeUtc();
-    e.peer = QHostAddress(QStringLiteral("127.0.0.1"));
-    e.peerPort = 50432;
-    e.answer = GreenAnswer;
-    e.answerSent = true;
-    return e;
-}
 
 // A subscriber made with the same client library, driven by the test's
 // own thread: wait() runs its network loop.
@@ -115,9 +99,9 @@ void TestMqttExternalBroker::publishesEveryEventAndItsStatus()
                                QStringLiteral("50%") };
         constexpr int Burst = 200;
         for (const QString &id : ids)
-            publisher.append(scannerEvent(id, QStringLiteral("1234")));
+            publisher.append(brokerTestEvent(id, QStringLiteral("1234")));
         for (int n = 0; n < Burst; ++n)
-            publisher.append(scannerEvent(QStringLiteral("SC02"), QString::number(n)));
+            publisher.append(brokerTestEvent(QStringLiteral("SC02"), QString::number(n)));
 
         QVERIFY(subscriber.wait([&] { return subscriber.messages.size() >= 1 + ids.size() + Burst; }));
         const auto &messages = subscriber.messages;

@@ -1,3 +1,4 @@
+#include "brokertestevent.h"
 #include "mosquittorun.h"
 #include "mqttpublisher.h"
 #include "testmain.h"
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// LED-Green permanent 1.0 s, as the worked example of the output command.
-const QByteArray GreenAnswer = QByteArray::fromHex("02000DFF7201012101000A04EB");
-
-ScannerEvent scannerEvent(const QString &scannerId, const QString &uid)
-{
-    ScannerEvent e;
-    e.scannerId = scannerId;
-    e.uidType = QStringLiteral("Barcode");
-    e.uid = uid;
-    e.actionText = QStringLiteral("Ok");
-    e.received = QDateTime::currentDateTimeUtc();
-    e.peer = QHostAddress(QStringLiteral("127.0.0.1"));
-    e.peerPort = 50432;
-    e.answer = GreenAnswer;
-    e.answerSent = true;
-    return e;
-}
 
 QString numbered(int n)
 {
@@ -172,7 +155,7 @@ void TestMqttPublisher::topicsOfScannerIds()
     const QStringList ids{QStringLiteral("SC01"), QStringLiteral("a+b"), QStringLiteral("#"),
                           QStringLiteral("gate/1"), QString(), QStringLiteral("50%")};
     for (const QString &id : ids)
-        publisher.append(scannerEvent(id, QStringLiteral("1234")));
+        publisher.append(brokerTestEvent(id, QStringLiteral("1234")));
 
     QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), ids.size() + 1, 30000);
     const auto messages = events.messages();
@@ -204,12 +187,12 @@ void TestMqttPublisher::burstAcrossBrokerRestart()
     MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("burst")), QStringLiteral("srv"));
     publisher.start();
     for (int n = 0; n < 100; ++n)
-        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+        publisher.append(brokerTestEvent(QStringLiteral("SC01"), numbered(n)));
     QTRY_VERIFY_WITH_TIMEOUT(!subscriber.messages().isEmpty(), 30000);
 
     broker.stop();
     for (int n = 100; n < 200; ++n)
-        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+        publisher.append(brokerTestEvent(QStringLiteral("SC01"), numbered(n)));
     QTRY_COMPARE_WITH_TIMEOUT(publisher.status().state, MqttStatus::Reconnecting, 30000);
     QTest::qWait(5000); // the broker's time away, not a condition
     QVERIFY2(broker.start(), qPrintable(broker.output()));
@@ -243,7 +226,7 @@ void TestMqttPublisher::queueLimitDropsOldest()
     MqttPublisher publisher(settings, QStringLiteral("srv"));
     publisher.start();
     for (int n = 0; n < 25; ++n)
-        publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+        publisher.append(brokerTestEvent(QStringLiteral("SC01"), numbered(n)));
     QCOMPARE(publisher.status().dropped, quint64(15));
     QCOMPARE(publisher.status().queued, qint64(10));
     QTRY_VERIFY_WITH_TIMEOUT(stderrText.text().contains(QStringLiteral("dropped, 15 since the start")), 30000);
@@ -283,7 +266,7 @@ void TestMqttPublisher::tlsChecksTheServer()
     settings.caFile = certificates.filePath(caFile);
     MqttPublisher publisher(settings, QStringLiteral("srv"));
     publisher.start();
-    publisher.append(scannerEvent(QStringLiteral("SC01"), QStringLiteral("1234")));
+    publisher.append(brokerTestEvent(QStringLiteral("SC01"), QStringLiteral("1234")));
 
     if (publishes) {
         QTRY_COMPARE_WITH_TIMEOUT(uids(subscriber.messages()), QStringList{QStringLiteral("1234")}, 30000);
@@ -350,8 +333,8 @@ void TestMqttPublisher::anyScannerIdIsPublishedOrDropped()
     MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("prop")), QStringLiteral("srv"));
     publisher.start();
     for (int i = 0; i < ids.size(); ++i)
-        publisher.append(scannerEvent(ids.at(i), numbered(i)));
-    publisher.append(scannerEvent(QStringLiteral("SC-last"), QStringLiteral("last")));
+        publisher.append(brokerTestEvent(ids.at(i), numbered(i)));
+    publisher.append(brokerTestEvent(QStringLiteral("SC-last"), QStringLiteral("last")));
 
     QTRY_VERIFY_WITH_TIMEOUT(uids(subscriber.messages()).contains(QStringLiteral("last")), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.status().queued, qint64(0), 30000);
@@ -415,9 +398,9 @@ void TestMqttPublisher::offlineAtStop()
         publisher.start();
         QTRY_COMPARE_WITH_TIMEOUT(status.messages(), (QList<Message>{{topic, "online"}}), 30000);
         for (const QString &id : ids)
-            publisher.append(scannerEvent(id, QStringLiteral("1234")));
+            publisher.append(brokerTestEvent(id, QStringLiteral("1234")));
         for (int n = 0; n < backlog; ++n)
-            publisher.append(scannerEvent(QStringLiteral("SC01"), numbered(n)));
+            publisher.append(brokerTestEvent(QStringLiteral("SC01"), numbered(n)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(status.messages(), (QList<Message>{{topic, "online"}, {topic, "offline"}}), 30000);
     // A clean disconnect: the "offline" above is the publisher's own, not

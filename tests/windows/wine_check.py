@@ -127,6 +127,16 @@ def exchange(linux_bin, port, options):
     return run.returncode, lines
 
 
+def exchange_when_up(linux_bin, port, options):
+    """exchange(), tried again until a program that is still starting answers."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        code, lines = exchange(linux_bin, port, options)
+        if code == 0 or time.monotonic() > deadline:
+            return code, lines
+        time.sleep(0.5)
+
+
 def history_rows(folder):
     path = os.path.join(folder, "events.sqlite")
     with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
@@ -215,12 +225,7 @@ def check_service(args, work):
     print("  " + registered.stdout.strip())
     try:
         subprocess.run(wine("net", "start", "OrvikDemo"), check=True, capture_output=True, timeout=WAIT)
-        deadline = time.monotonic() + WAIT
-        while True:
-            code, lines = exchange(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "svc"])
-            if code == 0 or time.monotonic() > deadline:
-                break
-            time.sleep(0.5)
+        code, lines = exchange_when_up(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "svc"])
         if code != 0 or "LED-Green" not in " ".join(lines):
             raise AssertionError("the service did not answer: %d %s" % (code, lines))
         # A stop from the manager finishes in order: the row is stored and
@@ -252,12 +257,8 @@ def check_window(args, work):
                           windows_path(os.path.join(args.windows_bin, "orvikdemo.exe")),
                           "--config-dir", windows_path(folder)))
     try:
-        deadline = time.monotonic() + WAIT
-        while True:
-            code, lines = exchange(args.linux_bin, port, ["--barcode", "123456", "--scanner-id", "wine-desk"])
-            if code == 0 or time.monotonic() > deadline:
-                break
-            time.sleep(0.5)
+        code, lines = exchange_when_up(args.linux_bin, port,
+                                       ["--barcode", "123456", "--scanner-id", "wine-desk"])
         if code != 0 or "LED-Green" not in " ".join(lines):
             raise AssertionError("the window answered %d: %s" % (code, lines))
         wait_until(lambda: os.path.exists(os.path.join(folder, "events.sqlite"))
@@ -270,15 +271,6 @@ def check_window(args, work):
     finally:
         window.kill()
         subprocess.run(["wineserver", "-k"], timeout=WAIT)
-
-
-def installed_service_answers(args, port):
-    deadline = time.monotonic() + WAIT
-    while True:
-        code, lines = exchange(args.linux_bin, port, ["--barcode", "123456"])
-        if code == 0 or time.monotonic() > deadline:
-            return code == 0 and "LED-Green" in " ".join(lines)
-        time.sleep(0.5)
 
 
 def check_installer(args, work):
@@ -308,7 +300,8 @@ def check_installer(args, work):
     if not os.path.isfile(menu):
         raise AssertionError("no Start menu entry: " + menu)
     print("  silent install with the service: %.1f s" % (time.monotonic() - started))
-    if not installed_service_answers(args, port):
+    code, lines = exchange_when_up(args.linux_bin, port, ["--barcode", "123456"])
+    if code != 0 or "LED-Green" not in " ".join(lines):
         raise AssertionError("the installed service did not answer on port %d" % port)
     print("  the installed service answered")
 
