@@ -1,11 +1,11 @@
-#include "configfiles.h"
-#include "eventtable.h"
-#include "mqttpublisher.h"
-#include "ovdmain.h"
-#include "servername.h"
-#include "settingsfile.h"
-#include "tagsettings.h"
-#include "windowplacement.h"
+#include "app/configfiles.h"
+#include "app/eventtable.h"
+#include "mqtt/mqttpublisher.h"
+#include "app/ovdmain.h"
+#include "runtime/servername.h"
+#include "runtime/settingsfile.h"
+#include "app/tagsettings.h"
+#include "app/windowplacement.h"
 
 #include <QAction>
 #include <QDebug>

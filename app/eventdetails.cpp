@@ -1,7 +1,7 @@
-#include "eventdetails.h"
-#include "eventformat.h"
-#include "ipv4mapped.h"
-#include "scannerevent.h"
+#include "app/eventdetails.h"
+#include "protocol/eventformat.h"
+#include "stores/ipv4mapped.h"
+#include "stores/scannerevent.h"
 
 #include <QFormLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "eventtable.h"
-#include "ovdmain.h"
-#include "ovdstatusbar.h"
+#include "app/eventtable.h"
+#include "app/ovdmain.h"
+#include "app/ovdstatusbar.h"
 
 #include <QFont>
 #include <QFontMetrics>

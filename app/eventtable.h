@@ -1,7 +1,7 @@
 #ifndef EVENTTABLE_H
 #define EVENTTABLE_H
 
-#include "scannerevent.h"
+#include "stores/scannerevent.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "historyview.h"
-#include "historydatabase.h"
-#include "historyexport.h"
-#include "outputfile.h"
+#include "app/historyview.h"
+#include "history/historydatabase.h"
+#include "history/historyexport.h"
+#include "runtime/outputfile.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

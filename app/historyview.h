@@ -1,8 +1,8 @@
 #ifndef HISTORYVIEW_H
 #define HISTORYVIEW_H
 
-#include "historyfilter.h"
-#include "historylocation.h"
+#include "history/historyfilter.h"
+#include "history/historylocation.h"
 
 #include <QDialog>
 #include <QString>

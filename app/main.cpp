@@ -1,9 +1,9 @@
-#include "commandline.h"
-#include "connectionlimits.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "signalwatcher.h"
-#include "version.h"
+#include "runtime/commandline.h"
+#include "server/connectionlimits.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "runtime/signalwatcher.h"
+#include "runtime/version.h"
 
 #include <QApplication>
 #include <QThread>

@@ -1,14 +1,14 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
-#include "eventqueue.h"
-#include "listenoutcome.h"
-#include "logfilewriter.h"
-#include "peerallowlist.h"
-#include "settingsfile.h"
-#include "startoptions.h"
-#include "stringqueue.h"
-#include "tagactiontable.h"
+#include "stores/eventqueue.h"
+#include "server/listenoutcome.h"
+#include "runtime/logfilewriter.h"
+#include "server/peerallowlist.h"
+#include "runtime/settingsfile.h"
+#include "runtime/startoptions.h"
+#include "stores/stringqueue.h"
+#include "stores/tagactiontable.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ovdstatusbar.h"
-#include "mqttpublisher.h"
-#include "scannerevent.h"
+#include "app/ovdstatusbar.h"
+#include "mqtt/mqttpublisher.h"
+#include "stores/scannerevent.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "programlook.h"
+#include "app/programlook.h"
 
 #include <QApplication>
 #include <QFont>

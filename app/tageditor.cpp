@@ -1,8 +1,8 @@
-#include "tageditor.h"
-#include "tagaction.h"
-#include "tagentryeditor.h"
-#include "tagentrytext.h"
-#include "tagsettings.h"
+#include "app/tageditor.h"
+#include "protocol/tagaction.h"
+#include "app/tagentryeditor.h"
+#include "app/tagentrytext.h"
+#include "app/tagsettings.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

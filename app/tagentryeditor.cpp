@@ -1,7 +1,7 @@
-#include "tagentryeditor.h"
-#include "tagaction.h"
-#include "tagentrytext.h"
-#include "tagsettings.h"
+#include "app/tagentryeditor.h"
+#include "protocol/tagaction.h"
+#include "app/tagentrytext.h"
+#include "app/tagsettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

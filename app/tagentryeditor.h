@@ -1,8 +1,8 @@
 #ifndef TAGENTRYEDITOR_H
 #define TAGENTRYEDITOR_H
 
-#include "outaction.h"
-#include "settingsfile.h"
+#include "protocol/outaction.h"
+#include "runtime/settingsfile.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "tagentrytext.h"
-#include "eventformat.h"
-#include "frame.h"
-#include "inifileupdate.h"
-#include "outaction.h"
-#include "tagaction.h"
+#include "app/tagentrytext.h"
+#include "protocol/eventformat.h"
+#include "protocol/frame.h"
+#include "runtime/inifileupdate.h"
+#include "protocol/outaction.h"
+#include "protocol/tagaction.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "tagsettings.h"
-#include "settingsfilewatcher.h"
-#include "tagactiontable.h"
-#include "tagreload.h"
+#include "app/tagsettings.h"
+#include "runtime/settingsfilewatcher.h"
+#include "stores/tagactiontable.h"
+#include "runtime/tagreload.h"
 
 #include <QDebug>
 #include <QDir>

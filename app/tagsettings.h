@@ -1,7 +1,7 @@
 #ifndef TAGSETTINGS_H
 #define TAGSETTINGS_H
 
-#include "settingsfile.h"
+#include "runtime/settingsfile.h"
 
 #include <QObject>
 #include <QStringList>

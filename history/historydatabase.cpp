@@ -1,4 +1,4 @@
-#include "historydatabase.h"
+#include "history/historydatabase.h"
 
 #include <QDir>
 #include <QFile>

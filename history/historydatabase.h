@@ -1,7 +1,7 @@
 #ifndef HISTORYDATABASE_H
 #define HISTORYDATABASE_H
 
-#include "historylocation.h"
+#include "history/historylocation.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

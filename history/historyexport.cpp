@@ -1,7 +1,7 @@
-#include "historyexport.h"
-#include "historydatabase.h"
-#include "historyfilter.h"
-#include "sqliterows.h"
+#include "history/historyexport.h"
+#include "history/historydatabase.h"
+#include "history/historyfilter.h"
+#include "history/sqliterows.h"
 
 #include <QIODevice>
 #include <QSqlError>

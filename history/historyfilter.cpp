@@ -1,5 +1,5 @@
-#include "historyfilter.h"
-#include "historydatabase.h"
+#include "history/historyfilter.h"
+#include "history/historydatabase.h"
 
 #include <QSqlQuery>
 #include <QStringList>

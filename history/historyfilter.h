@@ -1,7 +1,7 @@
 #ifndef HISTORYFILTER_H
 #define HISTORYFILTER_H
 
-#include "historytime.h"
+#include "history/historytime.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "historylocation.h"
-#include "settingsfile.h"
+#include "history/historylocation.h"
+#include "runtime/settingsfile.h"
 
 #include <QDir>
 #include <QSqlDatabase>

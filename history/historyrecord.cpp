@@ -1,6 +1,6 @@
-#include "historyrecord.h"
-#include "historydatabase.h"
-#include "scannerevent.h"
+#include "history/historyrecord.h"
+#include "history/historydatabase.h"
+#include "stores/scannerevent.h"
 
 #include <QHash>
 #include <QSet>

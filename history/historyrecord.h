@@ -1,7 +1,7 @@
 #ifndef HISTORYRECORD_H
 #define HISTORYRECORD_H
 
-#include "scannerevent.h"
+#include "stores/scannerevent.h"
 
 #include <QString>
 #include <QVector>

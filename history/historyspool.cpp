@@ -1,4 +1,4 @@
-#include "historyspool.h"
+#include "history/historyspool.h"
 
 #include <QDataStream>
 #include <QFile>

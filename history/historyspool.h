@@ -1,7 +1,7 @@
 #ifndef HISTORYSPOOL_H
 #define HISTORYSPOOL_H
 
-#include "historyrecord.h"
+#include "history/historyrecord.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "historytime.h"
+#include "history/historytime.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
-#include "historywriter.h"
-#include "historydatabase.h"
-#include "historyrecord.h"
-#include "historyspool.h"
-#include "servername.h"
-#include "settingsfile.h"
+#include "history/historywriter.h"
+#include "history/historydatabase.h"
+#include "history/historyrecord.h"
+#include "history/historyspool.h"
+#include "runtime/servername.h"
+#include "runtime/settingsfile.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,10 +1,10 @@
 #ifndef HISTORYWRITER_H
 #define HISTORYWRITER_H
 
-#include "eventconsumer.h"
-#include "historylocation.h"
-#include "historyrecord.h"
-#include "scannerevent.h"
+#include "stores/eventconsumer.h"
+#include "history/historylocation.h"
+#include "history/historyrecord.h"
+#include "stores/scannerevent.h"
 
 #include <QMutex>
 #include <QQueue>

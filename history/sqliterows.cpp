@@ -1,4 +1,4 @@
-#include "sqliterows.h"
+#include "history/sqliterows.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

@@ -1,7 +1,7 @@
-#include "eventformat.h"
-#include "frame.h"
-#include "outputcommanddescription.h"
-#include "scannerevent.h"
+#include "protocol/eventformat.h"
+#include "protocol/frame.h"
+#include "protocol/outputcommanddescription.h"
+#include "stores/scannerevent.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "eventnotification.h"
-#include "frame.h"
-#include "stringqueue.h"
+#include "protocol/eventnotification.h"
+#include "protocol/frame.h"
+#include "stores/stringqueue.h"
 
 namespace {
 

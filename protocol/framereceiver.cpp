@@ -1,5 +1,5 @@
-#include "framereceiver.h"
-#include "stringqueue.h"
+#include "protocol/framereceiver.h"
+#include "stores/stringqueue.h"
 
 #include <QDeadlineTimer>
 #include <QIODevice>

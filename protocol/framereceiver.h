@@ -1,7 +1,7 @@
 #ifndef FRAMERECEIVER_H
 #define FRAMERECEIVER_H
 
-#include "frame.h"
+#include "protocol/frame.h"
 
 #include <atomic>
 #include <functional>

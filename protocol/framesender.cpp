@@ -1,5 +1,5 @@
-#include "framesender.h"
-#include "stringqueue.h"
+#include "protocol/framesender.h"
+#include "stores/stringqueue.h"
 
 #include <QIODevice>
 

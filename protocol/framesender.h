@@ -1,7 +1,7 @@
 #ifndef FRAMESENDER_H
 #define FRAMESENDER_H
 
-#include "frame.h"
+#include "protocol/frame.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
-#include "outaction.h"
-#include "frame.h"
+#include "protocol/outaction.h"
+#include "protocol/frame.h"
 
 namespace {
 constexpr unsigned char OutputCommandByte = 0x72;

@@ -1,5 +1,5 @@
-#include "outputcommanddescription.h"
-#include "frame.h"
+#include "protocol/outputcommanddescription.h"
+#include "protocol/frame.h"
 
 namespace {
 

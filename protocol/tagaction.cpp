@@ -1,5 +1,5 @@
-#include "tagaction.h"
-#include "tagactiontable.h"
+#include "protocol/tagaction.h"
+#include "stores/tagactiontable.h"
 
 #include <QStringList>
 

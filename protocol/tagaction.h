@@ -1,7 +1,7 @@
 #ifndef TAGACTION_H
 #define TAGACTION_H
 
-#include "outaction.h"
+#include "protocol/outaction.h"
 
 #include <QString>
 #include <QVector>

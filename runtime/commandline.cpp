@@ -1,5 +1,5 @@
-#include "commandline.h"
-#include "version.h"
+#include "runtime/commandline.h"
+#include "runtime/version.h"
 
 #include <cstdio>
 

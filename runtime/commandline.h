@@ -1,7 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
-#include "startoptions.h"
+#include "runtime/startoptions.h"
 
 #include <QCommandLineParser>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "inidocument.h"
-#include "inisyntax.h"
+#include "runtime/inidocument.h"
+#include "runtime/inisyntax.h"
 
 IniDocument::IniDocument(const QByteArray &text)
 {

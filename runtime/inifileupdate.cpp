@@ -1,5 +1,5 @@
-#include "inifileupdate.h"
-#include "inisyntax.h"
+#include "runtime/inifileupdate.h"
+#include "runtime/inisyntax.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "inireader.h"
+#include "runtime/inireader.h"
 
 #include <QStringList>
 

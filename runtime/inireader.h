@@ -1,7 +1,7 @@
 #ifndef INIREADER_H
 #define INIREADER_H
 
-#include "inidocument.h"
+#include "runtime/inidocument.h"
 
 #include <QString>
 #include <QVariant>

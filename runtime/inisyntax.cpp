@@ -1,4 +1,4 @@
-#include "inisyntax.h"
+#include "runtime/inisyntax.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-#include "logfilewriter.h"
-#include "stringqueue.h"
+#include "runtime/logfilewriter.h"
+#include "stores/stringqueue.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "mqttsettings.h"
-#include "inireader.h"
-#include "servername.h"
+#include "runtime/mqttsettings.h"
+#include "runtime/inireader.h"
+#include "runtime/servername.h"
 
 MqttSettings MqttSettings::read(const IniDocument &ini, QVector<IniProblem> &problems)
 {

@@ -1,7 +1,7 @@
 #ifndef MQTTSETTINGS_H
 #define MQTTSETTINGS_H
 
-#include "inidocument.h"
+#include "runtime/inidocument.h"
 
 #include <QString>
 #include <QVector>

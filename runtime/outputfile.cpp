@@ -1,4 +1,4 @@
-#include "outputfile.h"
+#include "runtime/outputfile.h"
 
 #include <QDir>
 #include <QFileInfo>

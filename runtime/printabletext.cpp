@@ -1,4 +1,4 @@
-#include "printabletext.h"
+#include "runtime/printabletext.h"
 
 QString printableText(const QString &text)
 {

@@ -1,4 +1,4 @@
-#include "servername.h"
+#include "runtime/servername.h"
 
 #include <QSysInfo>
 

@@ -1,8 +1,8 @@
-#include "settingsfile.h"
-#include "inifileupdate.h"
-#include "inireader.h"
-#include "inisyntax.h"
-#include "printabletext.h"
+#include "runtime/settingsfile.h"
+#include "runtime/inifileupdate.h"
+#include "runtime/inireader.h"
+#include "runtime/inisyntax.h"
+#include "runtime/printabletext.h"
 
 #include <QDebug>
 #include <QDir>

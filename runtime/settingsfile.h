@@ -1,8 +1,8 @@
 #ifndef SETTINGSFILE_H
 #define SETTINGSFILE_H
 
-#include "inidocument.h"
-#include "mqttsettings.h"
+#include "runtime/inidocument.h"
+#include "runtime/mqttsettings.h"
 
 #include <QList>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "settingsfilewatcher.h"
+#include "runtime/settingsfilewatcher.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "signalwatcher.h"
+#include "runtime/signalwatcher.h"
 
 #include <QSocketNotifier>
 

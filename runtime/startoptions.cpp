@@ -1,4 +1,4 @@
-#include "startoptions.h"
+#include "runtime/startoptions.h"
 
 #include <QDir>
 

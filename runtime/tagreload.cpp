@@ -1,5 +1,5 @@
-#include "tagreload.h"
-#include "tagactiontable.h"
+#include "runtime/tagreload.h"
+#include "stores/tagactiontable.h"
 
 #include <QDir>
 #include <QMap>

@@ -1,7 +1,7 @@
 #ifndef TAGRELOAD_H
 #define TAGRELOAD_H
 
-#include "settingsfile.h"
+#include "runtime/settingsfile.h"
 
 #include <QStringList>
 

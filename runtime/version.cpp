@@ -1,4 +1,4 @@
-#include "version.h"
+#include "runtime/version.h"
 
 QString versionText()
 {

@@ -1,4 +1,4 @@
-#include "connectionlimits.h"
+#include "server/connectionlimits.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "listenoutcome.h"
+#include "server/listenoutcome.h"
 
 #include <QMutexLocker>
 

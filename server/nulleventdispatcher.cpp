@@ -1,4 +1,4 @@
-#include "nulleventdispatcher.h"
+#include "server/nulleventdispatcher.h"
 
 #include <QThread>
 

@@ -1,13 +1,13 @@
-#include "ovdeventthread.h"
-#include "eventconsumer.h"
-#include "eventnotification.h"
-#include "eventqueue.h"
-#include "framereceiver.h"
-#include "framesender.h"
-#include "nulleventdispatcher.h"
-#include "socketdescriptor.h"
-#include "stringqueue.h"
-#include "tagaction.h"
+#include "server/ovdeventthread.h"
+#include "stores/eventconsumer.h"
+#include "protocol/eventnotification.h"
+#include "stores/eventqueue.h"
+#include "protocol/framereceiver.h"
+#include "protocol/framesender.h"
+#include "server/nulleventdispatcher.h"
+#include "server/socketdescriptor.h"
+#include "stores/stringqueue.h"
+#include "protocol/tagaction.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #ifndef OVDEVENTTHREAD_H
 #define OVDEVENTTHREAD_H
 
-#include "outaction.h"
+#include "protocol/outaction.h"
 
 #include <QThread>
 #include <QVector>

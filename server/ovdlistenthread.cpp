@@ -1,8 +1,8 @@
-#include "ovdlistenthread.h"
-#include "nulleventdispatcher.h"
-#include "ovdserver.h"
-#include "socketdescriptor.h"
-#include "stringqueue.h"
+#include "server/ovdlistenthread.h"
+#include "server/nulleventdispatcher.h"
+#include "server/ovdserver.h"
+#include "server/socketdescriptor.h"
+#include "stores/stringqueue.h"
 
 #include <QDeadlineTimer>
 #include <QHostInfo>

@@ -1,7 +1,7 @@
 #ifndef OVDLISTENTHREAD_H
 #define OVDLISTENTHREAD_H
 
-#include "listenoutcome.h"
+#include "server/listenoutcome.h"
 
 #include <QHostAddress>
 #include <QThread>

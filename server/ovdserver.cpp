@@ -1,8 +1,8 @@
-#include "ovdserver.h"
-#include "connectionlimits.h"
-#include "ipv4mapped.h"
-#include "ovdeventthread.h"
-#include "stringqueue.h"
+#include "server/ovdserver.h"
+#include "server/connectionlimits.h"
+#include "stores/ipv4mapped.h"
+#include "server/ovdeventthread.h"
+#include "stores/stringqueue.h"
 
 OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *parent)
     : QTcpServer(parent),

@@ -1,8 +1,8 @@
 #ifndef OVDSERVER_H
 #define OVDSERVER_H
 
-#include "peerallowlist.h"
-#include "socketdescriptor.h"
+#include "server/peerallowlist.h"
+#include "server/socketdescriptor.h"
 
 #include <QTcpServer>
 #include <QVector>

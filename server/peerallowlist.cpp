@@ -1,6 +1,6 @@
-#include "peerallowlist.h"
-#include "ipv4mapped.h"
-#include "printabletext.h"
+#include "server/peerallowlist.h"
+#include "stores/ipv4mapped.h"
+#include "runtime/printabletext.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "socketdescriptor.h"
+#include "server/socketdescriptor.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>

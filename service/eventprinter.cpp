@@ -1,5 +1,5 @@
-#include "eventprinter.h"
-#include "scannerevent.h"
+#include "service/eventprinter.h"
+#include "stores/scannerevent.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #ifndef EVENTPRINTER_H
 #define EVENTPRINTER_H
 
-#include "eventformat.h"
+#include "protocol/eventformat.h"
 
 #include <cstdio>
 

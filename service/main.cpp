@@ -1,14 +1,14 @@
-#include "commandline.h"
-#include "connectionlimits.h"
-#include "ovdservice.h"
-#include "signalwatcher.h"
-#include "version.h"
+#include "runtime/commandline.h"
+#include "server/connectionlimits.h"
+#include "service/ovdservice.h"
+#include "runtime/signalwatcher.h"
+#include "runtime/version.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #ifdef Q_OS_WIN
-#include "windowsservice.h"
+#include "service/windowsservice.h"
 
 #include <QDir>
 

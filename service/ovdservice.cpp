@@ -1,11 +1,11 @@
-#include "ovdservice.h"
-#include "mqttpublisher.h"
-#include "historywriter.h"
-#include "ovdlistenthread.h"
-#include "ovdserver.h"
-#include "peerallowlist.h"
-#include "servername.h"
-#include "tagreload.h"
+#include "service/ovdservice.h"
+#include "mqtt/mqttpublisher.h"
+#include "history/historywriter.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "server/peerallowlist.h"
+#include "runtime/servername.h"
+#include "runtime/tagreload.h"
 
 #include <QTimerEvent>
 

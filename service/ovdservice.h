@@ -1,15 +1,15 @@
 #ifndef OVDSERVICE_H
 #define OVDSERVICE_H
 
-#include "eventprinter.h"
-#include "eventqueue.h"
-#include "listenoutcome.h"
-#include "logfilewriter.h"
-#include "settingsfile.h"
-#include "settingsfilewatcher.h"
-#include "startoptions.h"
-#include "stringqueue.h"
-#include "tagactiontable.h"
+#include "service/eventprinter.h"
+#include "stores/eventqueue.h"
+#include "server/listenoutcome.h"
+#include "runtime/logfilewriter.h"
+#include "runtime/settingsfile.h"
+#include "runtime/settingsfilewatcher.h"
+#include "runtime/startoptions.h"
+#include "stores/stringqueue.h"
+#include "stores/tagactiontable.h"
 
 #include <QBasicTimer>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "windowsservice.h"
+#include "service/windowsservice.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "eventqueue.h"
+#include "stores/eventqueue.h"
 
 #include <QMutexLocker>
 

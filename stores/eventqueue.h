@@ -1,7 +1,7 @@
 #ifndef EVENTQUEUE_H
 #define EVENTQUEUE_H
 
-#include "scannerevent.h"
+#include "stores/scannerevent.h"
 
 #include <QMutex>
 #include <QQueue>

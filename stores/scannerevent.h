@@ -1,7 +1,7 @@
 #ifndef SCANNEREVENT_H
 #define SCANNEREVENT_H
 
-#include "ipv4mapped.h"
+#include "stores/ipv4mapped.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "stringqueue.h"
+#include "stores/stringqueue.h"
 
 #include <QCalendar>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "tagactiontable.h"
+#include "stores/tagactiontable.h"
 
 #include <QMutexLocker>
 

@@ -5,10 +5,10 @@
 // two stand side by side in one run.
 //
 //   bench_tick [REPEATS]      (QT_QPA_PLATFORM=offscreen, a scratch HOME)
-#include "eventtable.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "startoptions.h"
+#include "app/eventtable.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "runtime/startoptions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

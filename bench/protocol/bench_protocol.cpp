@@ -1,7 +1,7 @@
-#include "eventnotification.h"
-#include "frame.h"
-#include "outaction.h"
-#include "tagaction.h"
+#include "protocol/eventnotification.h"
+#include "protocol/frame.h"
+#include "protocol/outaction.h"
+#include "protocol/tagaction.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #ifndef APPFIXTURE_H
 #define APPFIXTURE_H
 
-#include "freeport.h"
-#include "frame.h"
-#include "startoptions.h"
+#include "support/freeport.h"
+#include "protocol/frame.h"
+#include "runtime/startoptions.h"
 
 #include <QByteArray>
 #include <QDir>

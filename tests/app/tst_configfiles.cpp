@@ -1,9 +1,9 @@
 #include "appfixture.h"
-#include "configfiles.h"
-#include "eventtable.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "testmain.h"
+#include "app/configfiles.h"
+#include "app/eventtable.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "support/testmain.h"
 
 #include <QHeaderView>
 #include <QRegularExpression>

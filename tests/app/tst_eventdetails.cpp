@@ -1,10 +1,10 @@
 #include "appfixture.h"
-#include "eventdetails.h"
-#include "ovdlistenthread.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "app/eventdetails.h"
+#include "server/ovdlistenthread.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QAction>
 #include <QLabel>

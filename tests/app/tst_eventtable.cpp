@@ -1,8 +1,8 @@
 #include "appfixture.h"
-#include "eventtable.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "testmain.h"
+#include "app/eventtable.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "support/testmain.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,5 +1,5 @@
-#include "programrun.h"
-#include "testmain.h"
+#include "support/programrun.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "historydatabase.h"
-#include "historyview.h"
-#include "historywriter.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "history/historydatabase.h"
+#include "app/historyview.h"
+#include "history/historywriter.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QApplication>
 #include <QCheckBox>

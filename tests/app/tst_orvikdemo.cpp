@@ -1,6 +1,6 @@
 #include "appfixture.h"
-#include "programenvironment.h"
-#include "testmain.h"
+#include "support/programenvironment.h"
+#include "support/testmain.h"
 
 #include <QProcess>
 #include <QSettings>

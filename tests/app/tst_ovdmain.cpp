@@ -1,11 +1,11 @@
 #include "appfixture.h"
-#include "eventdetails.h"
-#include "ovdlistenthread.h"
-#include "ovdmain.h"
-#include "version.h"
-#include "ovdserver.h"
-#include "programlook.h"
-#include "testmain.h"
+#include "app/eventdetails.h"
+#include "server/ovdlistenthread.h"
+#include "app/ovdmain.h"
+#include "runtime/version.h"
+#include "server/ovdserver.h"
+#include "app/programlook.h"
+#include "support/testmain.h"
 
 #include <QAction>
 #include <QLabel>

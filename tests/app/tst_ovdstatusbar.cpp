@@ -1,13 +1,13 @@
 #include "appfixture.h"
-#include "mosquittorun.h"
-#include "mqttpublisher.h"
-#include "ovdlistenthread.h"
-#include "ovdmain.h"
-#include "ovdstatusbar.h"
-#include "programlook.h"
-#include "rawpeer.h"
-#include "testmain.h"
-#include "topiclevel.h"
+#include "support/mosquittorun.h"
+#include "mqtt/mqttpublisher.h"
+#include "server/ovdlistenthread.h"
+#include "app/ovdmain.h"
+#include "app/ovdstatusbar.h"
+#include "app/programlook.h"
+#include "support/rawpeer.h"
+#include "support/testmain.h"
+#include "mqtt/topiclevel.h"
 
 #include <QLabel>
 #include <QSysInfo>

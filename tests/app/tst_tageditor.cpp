@@ -1,12 +1,12 @@
 #include "appfixture.h"
-#include "ovdlistenthread.h"
-#include "ovdmain.h"
-#include "programlook.h"
-#include "tageditor.h"
-#include "tagentryeditor.h"
-#include "tagentrytext.h"
-#include "tagsettings.h"
-#include "testmain.h"
+#include "server/ovdlistenthread.h"
+#include "app/ovdmain.h"
+#include "app/programlook.h"
+#include "app/tageditor.h"
+#include "app/tagentryeditor.h"
+#include "app/tagentrytext.h"
+#include "app/tagsettings.h"
+#include "support/testmain.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

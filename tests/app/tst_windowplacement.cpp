@@ -1,5 +1,5 @@
-#include "testmain.h"
-#include "windowplacement.h"
+#include "support/testmain.h"
+#include "app/windowplacement.h"
 
 #include <QtTest>
 

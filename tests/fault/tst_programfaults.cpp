@@ -1,9 +1,9 @@
-#include "connectionlimits.h"
-#include "faultscale.h"
-#include "frame.h"
-#include "programrun.h"
-#include "rawpeer.h"
-#include "testmain.h"
+#include "server/connectionlimits.h"
+#include "support/faultscale.h"
+#include "protocol/frame.h"
+#include "support/programrun.h"
+#include "support/rawpeer.h"
+#include "support/testmain.h"
 
 #include <QSettings>
 #include <QStandardPaths>

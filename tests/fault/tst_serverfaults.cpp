@@ -1,11 +1,11 @@
-#include "faultscale.h"
-#include "listenerfixture.h"
-#include "messagecatcher.h"
-#include "rawpeer.h"
-#include "scannerclient.h"
-#include "scannerframes.h"
-#include "serverprobes.h"
-#include "testmain.h"
+#include "support/faultscale.h"
+#include "support/listenerfixture.h"
+#include "support/messagecatcher.h"
+#include "support/rawpeer.h"
+#include "support/scannerclient.h"
+#include "support/scannerframes.h"
+#include "support/serverprobes.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

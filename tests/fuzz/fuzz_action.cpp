@@ -1,9 +1,9 @@
 // Any action text through parseTagAction and buildOutputCommand to the
 // framed output command.
-#include "frame.h"
+#include "protocol/frame.h"
 #include "fuzzcheck.h"
-#include "outaction.h"
-#include "tagaction.h"
+#include "protocol/outaction.h"
+#include "protocol/tagaction.h"
 
 #include <QString>
 #include <QVector>

@@ -1,6 +1,6 @@
 // Any Listen.AllowFrom text, one entry per line, through PeerAllowList.
 #include "fuzzcheck.h"
-#include "peerallowlist.h"
+#include "server/peerallowlist.h"
 
 #include <QHostAddress>
 #include <QString>

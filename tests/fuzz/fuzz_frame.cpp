@@ -1,8 +1,8 @@
 // Frames in both directions: checkFrame on the input taken as a received
 // frame, buildFrame on the input taken as a payload.
-#include "frame.h"
+#include "protocol/frame.h"
 #include "fuzzcheck.h"
-#include "referenceframe.h"
+#include "support/referenceframe.h"
 
 #include <QByteArray>
 #include <QString>

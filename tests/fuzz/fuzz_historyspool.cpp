@@ -2,7 +2,7 @@
 // damage: reading never fails, accounts for every byte it did not take as a
 // record, and what it took is written and read back as itself.
 #include "fuzzcheck.h"
-#include "historyspool.h"
+#include "history/historyspool.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // Any text as a --since/--until value or a time of the history view,
 // through parseHistoryTime() in a zone with clock changes.
 #include "fuzzcheck.h"
-#include "historytime.h"
+#include "history/historytime.h"
 
 #include <QByteArray>
 #include <QString>

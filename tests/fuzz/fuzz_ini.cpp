@@ -2,12 +2,12 @@
 // key read as a text, a flag and a number, and saved over with the keys that
 // the program writes.
 #include "fuzzcheck.h"
-#include "inidocument.h"
-#include "inifileupdate.h"
-#include "inireader.h"
-#include "mqttsettings.h"
-#include "printabletext.h"
-#include "settingsfile.h"
+#include "runtime/inidocument.h"
+#include "runtime/inifileupdate.h"
+#include "runtime/inireader.h"
+#include "runtime/mqttsettings.h"
+#include "runtime/printabletext.h"
+#include "runtime/settingsfile.h"
 
 #include <QByteArray>
 #include <QRect>

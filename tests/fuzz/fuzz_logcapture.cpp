@@ -1,8 +1,8 @@
 // orvikdemo-log2pcap's reader on any log text: every data segment of the
 // capture is one whole frame from a frame line, and packets stay in time order.
-#include "frame.h"
+#include "protocol/frame.h"
 #include "fuzzcheck.h"
-#include "logcapture.h"
+#include "tools/wireshark/logcapture.h"
 
 #include <QBuffer>
 #include <QByteArray>

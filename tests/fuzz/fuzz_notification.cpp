@@ -1,8 +1,8 @@
 // decodeNotification on payloads of exactly the input's size.
-#include "eventnotification.h"
+#include "protocol/eventnotification.h"
 #include "fuzzcheck.h"
-#include "queuelines.h"
-#include "stringqueue.h"
+#include "support/queuelines.h"
+#include "stores/stringqueue.h"
 
 #include <QStringList>
 

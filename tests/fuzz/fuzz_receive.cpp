@@ -10,11 +10,11 @@
 // bytes came at once, or without bytes the wait gave up, as on a socket the
 // peer closed. Waits beyond the last record bring nothing.
 // The device keeps the clock the receiver reads (see ReceiveBudget).
-#include "framereceiver.h"
+#include "protocol/framereceiver.h"
 #include "fuzzcheck.h"
-#include "queuelines.h"
-#include "referenceframe.h"
-#include "stringqueue.h"
+#include "support/queuelines.h"
+#include "support/referenceframe.h"
+#include "stores/stringqueue.h"
 
 #include <QIODevice>
 #include <QVector>

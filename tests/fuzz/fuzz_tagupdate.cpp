@@ -7,9 +7,9 @@
 // Input: one byte with the number of changes (0 to 3), three bytes per
 // change (what, which UID, which action), then the file.
 #include "fuzzcheck.h"
-#include "inidocument.h"
-#include "inisyntax.h"
-#include "settingsfile.h"
+#include "runtime/inidocument.h"
+#include "runtime/inisyntax.h"
+#include "runtime/settingsfile.h"
 
 #include <QByteArray>
 #include <QVector>

@@ -4,7 +4,7 @@
 // libmosquitto publishes to, and it reads back as the very same text, so two
 // texts never share a level.
 #include "fuzzcheck.h"
-#include "topiclevel.h"
+#include "mqtt/topiclevel.h"
 
 #include <QString>
 

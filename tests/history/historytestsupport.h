@@ -1,7 +1,7 @@
 #ifndef HISTORYTESTSUPPORT_H
 #define HISTORYTESTSUPPORT_H
 
-#include "historydatabase.h"
+#include "history/historydatabase.h"
 
 #include <QMutex>
 #include <QSqlQuery>

@@ -1,5 +1,5 @@
 #include "postgresserver.h"
-#include "freeport.h"
+#include "support/freeport.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #ifndef SCANNERBURST_H
 #define SCANNERBURST_H
 
-#include "frame.h"
+#include "protocol/frame.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

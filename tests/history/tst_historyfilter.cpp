@@ -1,9 +1,9 @@
-#include "historydatabase.h"
-#include "historyfilter.h"
-#include "historywriter.h"
+#include "history/historydatabase.h"
+#include "history/historyfilter.h"
+#include "history/historywriter.h"
 #include "postgresserver.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

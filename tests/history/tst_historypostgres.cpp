@@ -1,10 +1,10 @@
-#include "historydatabase.h"
+#include "history/historydatabase.h"
 #include "historytestsupport.h"
-#include "historywriter.h"
+#include "history/historywriter.h"
 #include "postgresserver.h"
 #include "scannerburst.h"
-#include "servicerun.h"
-#include "testmain.h"
+#include "support/servicerun.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QFileInfo>

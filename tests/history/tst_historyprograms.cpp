@@ -1,8 +1,8 @@
-#include "historydatabase.h"
+#include "history/historydatabase.h"
 #include "historytestsupport.h"
 #include "scannerburst.h"
-#include "servicerun.h"
-#include "testmain.h"
+#include "support/servicerun.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>

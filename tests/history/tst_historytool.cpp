@@ -1,9 +1,9 @@
-#include "historydatabase.h"
-#include "historyexport.h"
-#include "historyfilter.h"
-#include "historywriter.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "history/historydatabase.h"
+#include "history/historyexport.h"
+#include "history/historyfilter.h"
+#include "history/historywriter.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "historydatabase.h"
+#include "history/historydatabase.h"
 #include "historytestsupport.h"
-#include "historyspool.h"
-#include "historywriter.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "history/historyspool.h"
+#include "history/historywriter.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "eventformat.h"
-#include "scannerevent.h"
-#include "testmain.h"
+#include "protocol/eventformat.h"
+#include "stores/scannerevent.h"
+#include "support/testmain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "eventnotification.h"
-#include "queuelines.h"
-#include "stringqueue.h"
-#include "testmain.h"
+#include "protocol/eventnotification.h"
+#include "support/queuelines.h"
+#include "stores/stringqueue.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

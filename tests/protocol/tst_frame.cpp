@@ -1,5 +1,5 @@
-#include "frame.h"
-#include "testmain.h"
+#include "protocol/frame.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

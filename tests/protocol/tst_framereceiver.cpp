@@ -1,9 +1,9 @@
-#include "framereceiver.h"
-#include "loopbackserver.h"
-#include "queuelines.h"
-#include "referenceframe.h"
-#include "stringqueue.h"
-#include "testmain.h"
+#include "protocol/framereceiver.h"
+#include "support/loopbackserver.h"
+#include "support/queuelines.h"
+#include "support/referenceframe.h"
+#include "stores/stringqueue.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

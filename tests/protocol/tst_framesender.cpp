@@ -1,8 +1,8 @@
-#include "framesender.h"
-#include "queuelines.h"
-#include "referenceframe.h"
-#include "stringqueue.h"
-#include "testmain.h"
+#include "protocol/framesender.h"
+#include "support/queuelines.h"
+#include "support/referenceframe.h"
+#include "stores/stringqueue.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "outaction.h"
-#include "tagaction.h"
-#include "tagactiontable.h"
-#include "outputrecords.h"
-#include "testmain.h"
+#include "protocol/outaction.h"
+#include "protocol/tagaction.h"
+#include "stores/tagactiontable.h"
+#include "support/outputrecords.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

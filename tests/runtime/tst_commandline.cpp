@@ -1,5 +1,5 @@
-#include "commandline.h"
-#include "testmain.h"
+#include "runtime/commandline.h"
+#include "support/testmain.h"
 
 // The program's options, parsed as main() does it: first before the
 // application object exists, then with Qt's own options taken out.

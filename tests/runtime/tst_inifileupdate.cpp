@@ -1,6 +1,6 @@
-#include "inidocument.h"
-#include "inifileupdate.h"
-#include "testmain.h"
+#include "runtime/inidocument.h"
+#include "runtime/inifileupdate.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QPoint>

@@ -1,5 +1,5 @@
-#include "outputfile.h"
-#include "testmain.h"
+#include "runtime/outputfile.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QTemporaryDir>

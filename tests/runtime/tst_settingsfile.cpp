@@ -1,6 +1,6 @@
-#include "inidocument.h"
-#include "settingsfile.h"
-#include "testmain.h"
+#include "runtime/inidocument.h"
+#include "runtime/settingsfile.h"
+#include "support/testmain.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "signalwatcher.h"
-#include "testmain.h"
+#include "runtime/signalwatcher.h"
+#include "support/testmain.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
-#include "settingsfile.h"
-#include "tagactiontable.h"
-#include "tagreload.h"
-#include "testmain.h"
+#include "runtime/settingsfile.h"
+#include "stores/tagactiontable.h"
+#include "runtime/tagreload.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>

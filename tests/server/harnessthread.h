@@ -1,7 +1,7 @@
 #ifndef HARNESSTHREAD_H
 #define HARNESSTHREAD_H
 
-#include "ovdeventthread.h"
+#include "server/ovdeventthread.h"
 
 #include <atomic>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "listenerfixture.h"
-#include "queuelines.h"
-#include "messagecatcher.h"
-#include "ovdeventthread.h"
-#include "scannerclient.h"
-#include "scannerframes.h"
-#include "testmain.h"
+#include "support/listenerfixture.h"
+#include "support/queuelines.h"
+#include "support/messagecatcher.h"
+#include "server/ovdeventthread.h"
+#include "support/scannerclient.h"
+#include "support/scannerframes.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
-#include "eventnotification.h"
-#include "frame.h"
+#include "protocol/eventnotification.h"
+#include "protocol/frame.h"
 #include "harnessthread.h"
-#include "loopbackserver.h"
-#include "queuelines.h"
-#include "referenceframe.h"
-#include "stringqueue.h"
-#include "outputrecords.h"
-#include "testmain.h"
+#include "support/loopbackserver.h"
+#include "support/queuelines.h"
+#include "support/referenceframe.h"
+#include "stores/stringqueue.h"
+#include "support/outputrecords.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

@@ -1,13 +1,13 @@
-#include "framereceiver.h"
-#include "listenerfixture.h"
-#include "queuelines.h"
-#include "messagecatcher.h"
-#include "ovdlistenthread.h"
-#include "ovdserver.h"
-#include "scannerclient.h"
-#include "scannerframes.h"
-#include "serverprobes.h"
-#include "testmain.h"
+#include "protocol/framereceiver.h"
+#include "support/listenerfixture.h"
+#include "support/queuelines.h"
+#include "support/messagecatcher.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "support/scannerclient.h"
+#include "support/scannerframes.h"
+#include "support/serverprobes.h"
+#include "support/testmain.h"
 
 #include <QTcpServer>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "messagecatcher.h"
-#include "queuelines.h"
-#include "ovdeventthread.h"
-#include "ovdserver.h"
-#include "stringqueue.h"
-#include "testmain.h"
+#include "support/messagecatcher.h"
+#include "support/queuelines.h"
+#include "server/ovdeventthread.h"
+#include "server/ovdserver.h"
+#include "stores/stringqueue.h"
+#include "support/testmain.h"
 
 #include <QPointer>
 #include <QtTest>

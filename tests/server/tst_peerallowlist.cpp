@@ -1,5 +1,5 @@
-#include "peerallowlist.h"
-#include "testmain.h"
+#include "server/peerallowlist.h"
+#include "support/testmain.h"
 
 #include <QtTest>
 

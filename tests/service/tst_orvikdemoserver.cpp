@@ -1,6 +1,6 @@
-#include "frame.h"
-#include "servicerun.h"
-#include "testmain.h"
+#include "protocol/frame.h"
+#include "support/servicerun.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "frame.h"
-#include "mosquittorun.h"
-#include "servicerun.h"
-#include "testmain.h"
-#include "topiclevel.h"
+#include "protocol/frame.h"
+#include "support/mosquittorun.h"
+#include "support/servicerun.h"
+#include "support/testmain.h"
+#include "mqtt/topiclevel.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "eventqueue.h"
-#include "queuelines.h"
-#include "stringqueue.h"
-#include "tagactiontable.h"
-#include "testmain.h"
+#include "stores/eventqueue.h"
+#include "support/queuelines.h"
+#include "stores/stringqueue.h"
+#include "stores/tagactiontable.h"
+#include "support/testmain.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
-#include "mosquittorun.h"
-#include "freeport.h"
+#include "support/mosquittorun.h"
+#include "support/freeport.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,8 +1,8 @@
 #ifndef QUEUELINES_H
 #define QUEUELINES_H
 
-#include "eventqueue.h"
-#include "stringqueue.h"
+#include "stores/eventqueue.h"
+#include "stores/stringqueue.h"
 
 #include <QByteArray>
 #include <QLatin1String>

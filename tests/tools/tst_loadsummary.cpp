@@ -1,5 +1,5 @@
-#include "loadsummary.h"
-#include "testmain.h"
+#include "tools/scanner/loadsummary.h"
+#include "support/testmain.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "eventnotification.h"
-#include "notificationbuilder.h"
-#include "testmain.h"
+#include "protocol/eventnotification.h"
+#include "tools/scanner/notificationbuilder.h"
+#include "support/testmain.h"
 
 Q_DECLARE_METATYPE(ScannerEvent)
 

@@ -1,12 +1,12 @@
 #include "fakeanswerserver.h"
-#include "freeport.h"
-#include "queuelines.h"
-#include "eventqueue.h"
-#include "frame.h"
-#include "ovdlistenthread.h"
-#include "ovdserver.h"
-#include "tagactiontable.h"
-#include "testmain.h"
+#include "support/freeport.h"
+#include "support/queuelines.h"
+#include "stores/eventqueue.h"
+#include "protocol/frame.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "stores/tagactiontable.h"
+#include "support/testmain.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
-#include "historytool.h"
-#include "historydatabase.h"
-#include "historyexport.h"
-#include "outputfile.h"
-#include "settingsfile.h"
-#include "startoptions.h"
-#include "version.h"
+#include "tools/history/historytool.h"
+#include "history/historydatabase.h"
+#include "history/historyexport.h"
+#include "runtime/outputfile.h"
+#include "runtime/settingsfile.h"
+#include "runtime/startoptions.h"
+#include "runtime/version.h"
 
 #include <QCoreApplication>
 #include <QDir>

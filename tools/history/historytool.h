@@ -1,8 +1,8 @@
 #ifndef HISTORYTOOL_H
 #define HISTORYTOOL_H
 
-#include "historyfilter.h"
-#include "historylocation.h"
+#include "history/historyfilter.h"
+#include "history/historylocation.h"
 
 #include <QCommandLineParser>
 #include <QString>

@@ -1,8 +1,8 @@
 // orvikdemo-history: the event history of the OrvikDemo programs as CSV or
 // JSON Lines, counted, or pruned.
 
-#include "historytool.h"
-#include "version.h"
+#include "tools/history/historytool.h"
+#include "runtime/version.h"
 
 #include <QCoreApplication>
 

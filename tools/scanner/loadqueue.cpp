@@ -1,4 +1,4 @@
-#include "loadqueue.h"
+#include "tools/scanner/loadqueue.h"
 
 LoadQueue::LoadQueue(const QVector<QByteArray> &requests, int count)
     : requests(requests),

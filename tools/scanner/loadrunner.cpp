@@ -1,6 +1,6 @@
-#include "loadrunner.h"
-#include "loadqueue.h"
-#include "loadworker.h"
+#include "tools/scanner/loadrunner.h"
+#include "tools/scanner/loadqueue.h"
+#include "tools/scanner/loadworker.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

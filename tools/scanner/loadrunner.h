@@ -1,8 +1,8 @@
 #ifndef LOADRUNNER_H
 #define LOADRUNNER_H
 
-#include "loadsummary.h"
-#include "scannerexchange.h"
+#include "tools/scanner/loadsummary.h"
+#include "tools/scanner/scannerexchange.h"
 
 #include <QByteArray>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "loadsummary.h"
+#include "tools/scanner/loadsummary.h"
 
 #include <algorithm>
 #include <cmath>

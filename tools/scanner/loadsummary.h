@@ -1,7 +1,7 @@
 #ifndef LOADSUMMARY_H
 #define LOADSUMMARY_H
 
-#include "scannerexchange.h"
+#include "tools/scanner/scannerexchange.h"
 
 #include <QString>
 #include <QVector>

@@ -1,5 +1,5 @@
-#include "loadworker.h"
-#include "loadqueue.h"
+#include "tools/scanner/loadworker.h"
+#include "tools/scanner/loadqueue.h"
 
 LoadWorker::LoadWorker(LoadQueue *queue, const ScannerExchange &exchange)
     : queue(queue),

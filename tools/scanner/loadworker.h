@@ -1,8 +1,8 @@
 #ifndef LOADWORKER_H
 #define LOADWORKER_H
 
-#include "loadsummary.h"
-#include "scannerexchange.h"
+#include "tools/scanner/loadsummary.h"
+#include "tools/scanner/scannerexchange.h"
 
 #include <QThread>
 

@@ -1,12 +1,12 @@
 // orvikdemo-scanner: a scanner on the command line, for trying an OrvikDemo
 // server, its tag table and the network without hardware, and for loading it.
 
-#include "frame.h"
-#include "loadrunner.h"
-#include "pcapfile.h"
-#include "scannercommandline.h"
-#include "scannerexchange.h"
-#include "version.h"
+#include "protocol/frame.h"
+#include "tools/scanner/loadrunner.h"
+#include "tools/wireshark/pcapfile.h"
+#include "tools/scanner/scannercommandline.h"
+#include "tools/scanner/scannerexchange.h"
+#include "runtime/version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "notificationbuilder.h"
-#include "frame.h"
+#include "tools/scanner/notificationbuilder.h"
+#include "protocol/frame.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "scannercommandline.h"
-#include "frame.h"
-#include "notificationbuilder.h"
+#include "tools/scanner/scannercommandline.h"
+#include "protocol/frame.h"
+#include "tools/scanner/notificationbuilder.h"
 
 #include <QRegularExpression>
 

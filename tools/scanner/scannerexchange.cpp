@@ -1,6 +1,6 @@
-#include "scannerexchange.h"
-#include "frame.h"
-#include "outputcommanddescription.h"
+#include "tools/scanner/scannerexchange.h"
+#include "protocol/frame.h"
+#include "protocol/outputcommanddescription.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // orvikdemo-log2pcap: turns the frames of an OrvikDemo log file into a
 // capture that Wireshark opens, for a user who could not capture the wire.
 
-#include "logcapture.h"
-#include "pcapfile.h"
+#include "tools/wireshark/logcapture.h"
+#include "tools/wireshark/pcapfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

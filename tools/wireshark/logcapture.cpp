@@ -1,5 +1,5 @@
-#include "logcapture.h"
-#include "frame.h"
+#include "tools/wireshark/logcapture.h"
+#include "protocol/frame.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #ifndef LOGCAPTURE_H
 #define LOGCAPTURE_H
 
-#include "tcpconversation.h"
+#include "tools/wireshark/tcpconversation.h"
 
 #include <QString>
 #include <QVector>

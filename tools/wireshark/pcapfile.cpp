@@ -1,6 +1,6 @@
-#include "pcapfile.h"
+#include "tools/wireshark/pcapfile.h"
 
-#include "outputfile.h"
+#include "runtime/outputfile.h"
 
 namespace {
 

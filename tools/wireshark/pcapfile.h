@@ -1,7 +1,7 @@
 #ifndef PCAPFILE_H
 #define PCAPFILE_H
 
-#include "tcpconversation.h"
+#include "tools/wireshark/tcpconversation.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tcpconversation.h"
+#include "tools/wireshark/tcpconversation.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "pcapfile.h"
-#include "referenceframe.h"
-#include "tcpconversation.h"
-#include "testmain.h"
+#include "tools/wireshark/pcapfile.h"
+#include "support/referenceframe.h"
+#include "tools/wireshark/tcpconversation.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QProcess>

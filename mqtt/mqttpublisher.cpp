@@ -1,6 +1,6 @@
-#include "mqttpublisher.h"
-#include "eventformat.h"
-#include "topiclevel.h"
+#include "mqtt/mqttpublisher.h"
+#include "protocol/eventformat.h"
+#include "mqtt/topiclevel.h"
 
 #include <QDeadlineTimer>
 

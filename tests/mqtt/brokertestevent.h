@@ -1,7 +1,7 @@
 #ifndef BROKERTESTEVENT_H
 #define BROKERTESTEVENT_H
 
-#include "scannerevent.h"
+#include "stores/scannerevent.h"
 
 #include <QByteArray>
 #include <QDateTime>

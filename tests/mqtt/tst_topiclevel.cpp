@@ -1,5 +1,5 @@
-#include "testmain.h"
-#include "topiclevel.h"
+#include "support/testmain.h"
+#include "mqtt/topiclevel.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "listenerfixture.h"
-#include "queuelines.h"
-#include "ovdlistenthread.h"
-#include "ovdserver.h"
-#include "serverprobes.h"
+#include "support/listenerfixture.h"
+#include "support/queuelines.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "support/serverprobes.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "programrun.h"
-#include "programenvironment.h"
+#include "support/programrun.h"
+#include "support/programenvironment.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "brokertestevent.h"
-#include "mqttpublisher.h"
-#include "testmain.h"
+#include "mqtt/mqttpublisher.h"
+#include "support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "rawpeer.h"
+#include "support/rawpeer.h"
 
 #include <QDeadlineTimer>
 

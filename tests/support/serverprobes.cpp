@@ -1,5 +1,5 @@
-#include "serverprobes.h"
-#include "programenvironment.h"
+#include "support/serverprobes.h"
+#include "support/programenvironment.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -1,5 +1,5 @@
-#include "servicerun.h"
-#include "programenvironment.h"
+#include "support/servicerun.h"
+#include "support/programenvironment.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

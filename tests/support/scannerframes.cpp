@@ -1,5 +1,5 @@
-#include "scannerframes.h"
-#include "referenceframe.h"
+#include "support/scannerframes.h"
+#include "support/referenceframe.h"
 
 QByteArray scannerFrame(const QByteArray &payload)
 {

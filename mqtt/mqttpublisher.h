@@ -1,9 +1,9 @@
 #ifndef MQTTPUBLISHER_H
 #define MQTTPUBLISHER_H
 
-#include "eventconsumer.h"
-#include "mqttsettings.h"
-#include "scannerevent.h"
+#include "stores/eventconsumer.h"
+#include "runtime/mqttsettings.h"
+#include "stores/scannerevent.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

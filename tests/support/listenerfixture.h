@@ -1,10 +1,10 @@
 #ifndef LISTENERFIXTURE_H
 #define LISTENERFIXTURE_H
 
-#include "eventqueue.h"
-#include "peerallowlist.h"
-#include "stringqueue.h"
-#include "tagactiontable.h"
+#include "stores/eventqueue.h"
+#include "server/peerallowlist.h"
+#include "stores/stringqueue.h"
+#include "stores/tagactiontable.h"
 
 #include <QStringList>
 

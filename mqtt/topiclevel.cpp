@@ -1,4 +1,4 @@
-#include "topiclevel.h"
+#include "mqtt/topiclevel.h"
 
 namespace {
 

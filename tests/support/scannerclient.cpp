@@ -1,4 +1,4 @@
-#include "scannerclient.h"
+#include "support/scannerclient.h"
 
 #include <QHostAddress>
 

@@ -1,5 +1,5 @@
-#include "outputcommanddescription.h"
-#include "testmain.h"
+#include "protocol/outputcommanddescription.h"
+#include "support/testmain.h"
 
 class TestOutputCommandDescription : public QObject
 {

@@ -1,8 +1,8 @@
 #include "brokertestevent.h"
-#include "mosquittorun.h"
-#include "mqttpublisher.h"
-#include "testmain.h"
-#include "topiclevel.h"
+#include "support/mosquittorun.h"
+#include "mqtt/mqttpublisher.h"
+#include "support/testmain.h"
+#include "mqtt/topiclevel.h"
 
 #include <QFile>
 #include <QJsonDocument>

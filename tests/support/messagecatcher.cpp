@@ -1,4 +1,4 @@
-#include "messagecatcher.h"
+#include "support/messagecatcher.h"
 
 #include <QMutexLocker>
 
