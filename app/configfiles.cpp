@@ -3,6 +3,7 @@
 #include "mqtt/mqttpublisher.h"
 #include "app/ovdmain.h"
 #include "runtime/servername.h"
+#include "host/hostsettings.h"
 #include "runtime/settingsfile.h"
 #include "app/tagsettings.h"
 #include "app/windowplacement.h"
@@ -27,7 +28,8 @@ void columnWidths(const QTableWidget *table, QVariantList &widths)
 
 void OvdMain::loadSettings()
 {
-    const Settings settings = SettingsFile(iniPath).load();
+    const HostSettings hostSettings = HostSettings::load(SettingsFile(iniPath));
+    const Settings &settings = hostSettings.general;
 
     listenAddress = settings.listenAddress;
     listenPort = settings.listenPort;
@@ -36,8 +38,8 @@ void OvdMain::loadSettings()
     allowList = PeerAllowList(settings.allowFrom);
     for (const QString &problem : allowList.problems())
         qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
-    if (settings.mqtt.enabled) {
-        publisher = std::make_unique<MqttPublisher>(settings.mqtt, serverName(settings.history.serverName));
+    if (hostSettings.mqtt.enabled) {
+        publisher = std::make_unique<MqttPublisher>(hostSettings.mqtt, serverName(hostSettings.history.serverName));
         publisher->start();
     }
 
@@ -52,7 +54,7 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
-    historySettings = settings.history;
+    historySettings = hostSettings.history;
     detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));

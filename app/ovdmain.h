@@ -5,6 +5,7 @@
 #include "server/listenoutcome.h"
 #include "runtime/logfilewriter.h"
 #include "server/peerallowlist.h"
+#include "history/historysettings.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "stores/stringqueue.h"

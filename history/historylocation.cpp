@@ -1,5 +1,5 @@
 #include "history/historylocation.h"
-#include "runtime/settingsfile.h"
+#include "history/historysettings.h"
 
 #include <QDir>
 #include <QSqlDatabase>

@@ -3,7 +3,7 @@
 #include "history/historyrecord.h"
 #include "history/historyspool.h"
 #include "runtime/servername.h"
-#include "runtime/settingsfile.h"
+#include "history/historysettings.h"
 
 #include <QDebug>
 #include <QDir>

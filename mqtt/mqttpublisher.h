@@ -2,7 +2,7 @@
 #define MQTTPUBLISHER_H
 
 #include "stores/eventconsumer.h"
-#include "runtime/mqttsettings.h"
+#include "mqtt/mqttsettings.h"
 #include "stores/scannerevent.h"
 
 #include <QByteArray>

@@ -96,26 +96,6 @@ bool holdsSecret(const IniDocument &ini)
     });
 }
 
-// A hundred years: beyond that a number of days is a typing error.
-constexpr int MaxKeepDays = 36500;
-
-HistorySettings readHistory(const IniReader &reader)
-{
-    HistorySettings history;
-    history.enabled = reader.flag(QStringLiteral("History/Enabled"), history.enabled);
-    history.driver = reader.text(QStringLiteral("History/Driver"), history.driver).trimmed().toUpper();
-    history.file = reader.text(QStringLiteral("History/File"));
-    history.keepDays = reader.number(QStringLiteral("History/KeepDays"), 0, MaxKeepDays, history.keepDays);
-    history.serverName = reader.text(QStringLiteral("History/ServerName")).trimmed();
-    history.host = reader.text(QStringLiteral("History/Host"));
-    history.port = reader.number(QStringLiteral("History/Port"), 1, 0xFFFF, history.port,
-                                 QStringLiteral("the driver's default"));
-    history.database = reader.text(QStringLiteral("History/Database"));
-    history.user = reader.text(QStringLiteral("History/User"));
-    history.password = reader.text(QStringLiteral("History/Password"));
-    return history;
-}
-
 // A flag that the program writes back keeps the user's word ("no", "On")
 // while the word means the value.
 bool saysAlready(const IniDocument &ini, const QString &key, bool value)
@@ -222,6 +202,11 @@ TagEntries SettingsFile::loadTags() const
 
 Settings SettingsFile::load() const
 {
+    return load(SectionReader());
+}
+
+Settings SettingsFile::load(const SectionReader &alsoRead) const
+{
     const IniDocument ini = read();
     QVector<IniProblem> problems = ini.problems();
     const IniReader reader(ini, problems);
@@ -244,7 +229,6 @@ Settings SettingsFile::load() const
     TagEntries tags = readTags(ini);
     settings.tags = tags.entries;
     problems += tags.ignored;
-    settings.mqtt = MqttSettings::read(ini, problems);
 
     const QVariant geometry = ini.value(QStringLiteral("GUI/MainWindow.Geometry"));
     if (geometry.userType() == QMetaType::QRect)
@@ -261,7 +245,8 @@ Settings SettingsFile::load() const
         settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
     }
 
-    settings.history = readHistory(reader);
+    if (alsoRead)
+        alsoRead(ini, problems);
 
     std::stable_sort(problems.begin(), problems.end(),
                      [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });

@@ -2,13 +2,15 @@
 #define SETTINGSFILE_H
 
 #include "runtime/inidocument.h"
-#include "runtime/mqttsettings.h"
+#include "mqtt/mqttsettings.h"
 
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 struct TagEntry
 {
@@ -25,23 +27,8 @@ struct TagEntries
     QVector<IniProblem> ignored;
 };
 
-// [History]: where handled events are kept. Only read, never written: the
-// file keeps the lines people wrote, and a password stays where it was put.
-struct HistorySettings
-{
-    bool enabled = true;
-    QString driver = QStringLiteral("QSQLITE"); // or QPSQL
-    QString file;       // empty: events.sqlite next to the INI; relative: to the INI's folder
-    int keepDays = 0;   // 0 keeps everything
-    QString serverName; // empty: defaultServerName()
-    QString host;
-    int port = 0;       // 0: the driver's default
-    QString database;
-    QString user;
-    QString password;
-};
-
-// Everything the INI file configures, as plain values.
+// The [General], [GUI] and [Tags] keys, as plain values. The sections of
+// the history and the broker are read by their own libraries.
 struct Settings
 {
     static constexpr quint16 DefaultPort = 20002;
@@ -61,10 +48,6 @@ struct Settings
     QList<int> columnWidths; // empty: none saved
     bool detailsVisible = true;
     int maxRows = DefaultMaxRows;
-    // Read only: the file keeps the lines people wrote, the password with them.
-    MqttSettings mqtt;
-    // Read only as well.
-    HistorySettings history;
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells
@@ -79,6 +62,10 @@ public:
 
     // A missing or unreadable file gives the defaults and no tags.
     Settings load() const;
+    // The same, and `alsoRead` reads other sections of the same text; what
+    // it finds wrong is told with the rest, in the order of the lines.
+    using SectionReader = std::function<void(const IniDocument &ini, QVector<IniProblem> &problems)>;
+    Settings load(const SectionReader &alsoRead) const;
     // The tag entries alone, for a reload; tells nothing: the caller says
     // which entries are ignored, after what it took.
     TagEntries loadTags() const;

@@ -30,7 +30,7 @@ PROGRAM_PAGES = {
 }
 
 # The sources that read the INI file.
-SETTINGS_SOURCES = ["runtime/settingsfile.cpp", "runtime/mqttsettings.cpp"]
+SETTINGS_SOURCES = ["runtime/settingsfile.cpp", "mqtt/mqttsettings.cpp", "history/historysettings.cpp"]
 
 # Qt's own options, which every Qt program's --help lists.
 QT_OPTIONS = {"--help-all"}

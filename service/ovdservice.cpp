@@ -44,25 +44,25 @@ OvdService::~OvdService()
 
 QString OvdService::effectiveAddress() const
 {
-    return startOptions.address.value_or(settings.listenAddress);
+    return startOptions.address.value_or(settings.general.listenAddress);
 }
 
 quint16 OvdService::effectivePort() const
 {
-    return startOptions.port.value_or(settings.listenPort);
+    return startOptions.port.value_or(settings.general.listenPort);
 }
 
 void OvdService::start()
 {
-    settings = settingsFile.load();
-    TagReload::fill(settings.tags, tagTable);
+    settings = HostSettings::load(settingsFile);
+    TagReload::fill(settings.general.tags, tagTable);
     // Where no SIGHUP exists (Windows), a saved edit is the only way to ask;
     // elsewhere it saves the user the signal.
     fileWatcher.acceptCurrent();
     connect(&fileWatcher, &SettingsFileWatcher::changed, this, &OvdService::reloadTags);
 
     // Who may connect comes first, before what was wrong with the list.
-    const PeerAllowList allowList(settings.allowFrom);
+    const PeerAllowList allowList(settings.general.allowFrom);
     if (allowList.admitsEveryone()) {
         tell(QStringLiteral("Serving scanners on %1:%2 from any address")
                  .arg(effectiveAddress(), QString::number(effectivePort())));
@@ -85,7 +85,7 @@ void OvdService::start()
     // listener, and with it any other thread, exists.
     listenThread = std::make_unique<OvdListenThread>(effectiveAddress(), effectivePort(), &tagTable,
                                                      &eventQueue);
-    if (settings.logging) {
+    if (settings.general.logging) {
         listenThread->setLogQueue(&logQueue);
         listenThread->server()->setLogQueue(&logQueue);
     }
@@ -121,7 +121,7 @@ void OvdService::timerEvent(QTimerEvent *event)
     if (event->timerId() != drainTimer.timerId())
         return;
     drainEvents();
-    if (settings.logging)
+    if (settings.general.logging)
         logWriter.flush(logQueue);
     showListenOutcome();
 }
@@ -182,10 +182,10 @@ void OvdService::shutDown(int exitCode)
     publisher.reset();
     // Writes what it has queued, then joins its thread.
     history.reset();
-    if (settings.logging)
+    if (settings.general.logging)
         logWriter.flush(logQueue);
     // Only the lines of the program's own keys change; a failure is told
     // on stderr and does not change the exit status.
-    settingsFile.save(settings, SettingsFile::ServerKeys);
+    settingsFile.save(settings.general, SettingsFile::ServerKeys);
     emit finished(exitCode);
 }

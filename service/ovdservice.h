@@ -5,6 +5,7 @@
 #include "stores/eventqueue.h"
 #include "server/listenoutcome.h"
 #include "runtime/logfilewriter.h"
+#include "host/hostsettings.h"
 #include "runtime/settingsfile.h"
 #include "runtime/settingsfilewatcher.h"
 #include "runtime/startoptions.h"
@@ -65,7 +66,7 @@ private:
     const QString configDir;
     SettingsFile settingsFile;
     SettingsFileWatcher fileWatcher;
-    Settings settings;
+    HostSettings settings;
     TagActionTable tagTable;
     EventQueue eventQueue;
     StringQueue logQueue;

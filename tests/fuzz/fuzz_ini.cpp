@@ -5,7 +5,8 @@
 #include "runtime/inidocument.h"
 #include "runtime/inifileupdate.h"
 #include "runtime/inireader.h"
-#include "runtime/mqttsettings.h"
+#include "history/historysettings.h"
+#include "mqtt/mqttsettings.h"
 #include "runtime/printabletext.h"
 #include "runtime/settingsfile.h"
 
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(number == 7 || (number >= -5 && number <= 5));
     }
     MqttSettings::read(ini, problems);
+    HistorySettings::read(ini, problems);
     for (const IniProblem &problem : problems) {
         FUZZ_CHECK(problem.line >= 1);
         FUZZ_CHECK(isOneLine(printableText(problem.text)));

@@ -1,4 +1,5 @@
 #include "runtime/inidocument.h"
+#include "host/hostsettings.h"
 #include "runtime/settingsfile.h"
 #include "support/testmain.h"
 
@@ -50,9 +51,9 @@ private slots:
 private:
     static QStringList problemTexts(const QVector<IniProblem> &problems);
     // Loads `ini` from a file; `told` gets what load() said, "<line>: <what>".
-    static Settings loadTelling(const QByteArray &ini, QStringList &told);
+    static HostSettings loadTelling(const QByteArray &ini, QStringList &told);
     // The value of a Settings member by its name ("mqtt.password").
-    static QVariant field(const Settings &settings, const QString &name);
+    static QVariant field(const HostSettings &settings, const QString &name);
 };
 
 QStringList TestSettingsFile::problemTexts(const QVector<IniProblem> &problems)
@@ -221,12 +222,12 @@ void TestSettingsFile::loadTellsProblemsWithTheirLines()
     QStringList told;
     warnings = &told;
     const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    const Settings settings = SettingsFile(path).load();
+    const HostSettings settings = HostSettings::load(SettingsFile(path));
     qInstallMessageHandler(previous);
     warnings = nullptr;
 
-    QCOMPARE(settings.listenPort, quint16(4464));
-    QVERIFY(settings.tags.isEmpty());
+    QCOMPARE(settings.general.listenPort, quint16(4464));
+    QVERIFY(settings.general.tags.isEmpty());
     const QString at = QDir::toNativeSeparators(path);
     QCOMPARE(told, (QStringList{
         at + QStringLiteral(":2: Listen.Port=70000 is out of range; the port is taken modulo 65536: 4464"),
@@ -475,7 +476,7 @@ void TestSettingsFile::historyKeys()
     file.write("[History]\nEnabled=false\nKeepDays=-3\nDriver=qpsql\nHost=/run/pg\nPort=5433\n"
                "Database=events\nUser=ovd\nPassword=\"s;cret\"\nServerName= dock 4 \n");
     file.close();
-    const HistorySettings history = SettingsFile(path).load().history;
+    const HistorySettings history = HostSettings::load(SettingsFile(path)).history;
     QCOMPARE(history.enabled, false);
     QCOMPARE(history.keepDays, 0);
     QCOMPARE(history.driver, QStringLiteral("QPSQL"));
@@ -486,7 +487,7 @@ void TestSettingsFile::historyKeys()
     QCOMPARE(history.password, QStringLiteral("s;cret"));
     QCOMPARE(history.serverName, QStringLiteral("dock 4"));
 
-    const HistorySettings defaults = SettingsFile(dir.filePath(QStringLiteral("none.ini"))).load().history;
+    const HistorySettings defaults = HostSettings::load(SettingsFile(dir.filePath(QStringLiteral("none.ini")))).history;
     QCOMPARE(defaults.enabled, true);
     QCOMPARE(defaults.driver, QStringLiteral("QSQLITE"));
     QCOMPARE(defaults.file, QString());
@@ -537,11 +538,11 @@ void TestSettingsFile::passwordKeepsTheFileToItsOwner()
 #endif
         // The password line is the user's own, never rewritten.
         const QString written = QString::fromLatin1(history.mid(history.indexOf('=') + 1)).trimmed();
-        QCOMPARE(SettingsFile(path).load().history.password, ownerOnly ? written : QString());
+        QCOMPARE(HostSettings::load(SettingsFile(path)).history.password, ownerOnly ? written : QString());
     }
 }
 
-Settings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &told)
+HostSettings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &told)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ovd.ini"));
@@ -554,7 +555,7 @@ Settings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &told)
     QStringList lines;
     warnings = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    const Settings settings = SettingsFile(path).load();
+    const HostSettings settings = HostSettings::load(SettingsFile(path));
     qInstallMessageHandler(previous);
     warnings = nullptr;
 
@@ -565,12 +566,12 @@ Settings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &told)
     return settings;
 }
 
-QVariant TestSettingsFile::field(const Settings &settings, const QString &name)
+QVariant TestSettingsFile::field(const HostSettings &settings, const QString &name)
 {
     const QHash<QString, QVariant> fields{
-        {QStringLiteral("logging"), settings.logging},
-        {QStringLiteral("windowMaximized"), settings.windowMaximized},
-        {QStringLiteral("detailsVisible"), settings.detailsVisible},
+        {QStringLiteral("logging"), settings.general.logging},
+        {QStringLiteral("windowMaximized"), settings.general.windowMaximized},
+        {QStringLiteral("detailsVisible"), settings.general.detailsVisible},
         {QStringLiteral("mqtt.enabled"), settings.mqtt.enabled},
         {QStringLiteral("mqtt.tls"), settings.mqtt.tls},
         {QStringLiteral("mqtt.host"), settings.mqtt.host},
@@ -584,7 +585,7 @@ QVariant TestSettingsFile::field(const Settings &settings, const QString &name)
         {QStringLiteral("history.database"), settings.history.database},
         {QStringLiteral("history.user"), settings.history.user},
         {QStringLiteral("history.password"), settings.history.password},
-        {QStringLiteral("listenAddress"), settings.listenAddress},
+        {QStringLiteral("listenAddress"), settings.general.listenAddress},
     };
     if (!fields.contains(name))
         qFatal("no field %s", qPrintable(name));
@@ -634,7 +635,7 @@ void TestSettingsFile::singleTextKeys()
     QFETCH(QString, expected);
 
     QStringList told;
-    const Settings settings = loadTelling(ini, told);
+    const HostSettings settings = loadTelling(ini, told);
     QCOMPARE(this->field(settings, field).toString(), expected);
     QCOMPARE(told, QStringList());
 }
@@ -689,7 +690,7 @@ void TestSettingsFile::flags()
     QFETCH(QStringList, problems);
 
     QStringList told;
-    const Settings settings = loadTelling(ini, told);
+    const HostSettings settings = loadTelling(ini, told);
     QCOMPARE(this->field(settings, field).toBool(), expected);
     QCOMPARE(told, problems);
 }
@@ -844,7 +845,7 @@ void TestSettingsFile::allowFromAsWritten()
     QFETCH(QStringList, allowFrom);
 
     QStringList told;
-    QCOMPARE(loadTelling(ini, told).allowFrom, allowFrom);
+    QCOMPARE(loadTelling(ini, told).general.allowFrom, allowFrom);
 }
 
 OVD_TEST_GUILESS_MAIN(TestSettingsFile)

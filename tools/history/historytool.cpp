@@ -2,6 +2,7 @@
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
 #include "runtime/outputfile.h"
+#include "history/historysettings.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "runtime/version.h"
@@ -116,8 +117,11 @@ bool HistoryTool::findHistory(HistoryLocation &location, QString &error) const
         StartOptions options;
         options.configDir = parser.value(ConfigDirName);
         const QString folder = configFolder(options);
-        const Settings settings = SettingsFile(folder + QStringLiteral("/ovd.ini")).load();
-        location = HistoryLocation::fromSettings(settings.history, folder);
+        HistorySettings history;
+        SettingsFile(folder + QStringLiteral("/ovd.ini")).load([&history](const IniDocument &ini, QVector<IniProblem> &problems) {
+            history = HistorySettings::read(ini, problems);
+        });
+        location = HistoryLocation::fromSettings(history, folder);
     }
     // Reading never creates a history.
     if (location.isSQLite() && !QFileInfo(location.filePath).isFile()) {

@@ -1,4 +1,4 @@
-#include "runtime/mqttsettings.h"
+#include "mqtt/mqttsettings.h"
 #include "runtime/inireader.h"
 #include "runtime/servername.h"
 

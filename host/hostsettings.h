@@ -1,0 +1,20 @@
+#ifndef HOSTSETTINGS_H
+#define HOSTSETTINGS_H
+
+#include "history/historysettings.h"
+#include "mqtt/mqttsettings.h"
+#include "runtime/settingsfile.h"
+
+// Everything the INI file configures for a running server, read from one
+// text: each section by the library that owns its keys.
+struct HostSettings
+{
+    Settings general;
+    MqttSettings mqtt;
+    HistorySettings history;
+
+    // Reads the file, and tells what is wrong in it in the order of its lines.
+    static HostSettings load(const SettingsFile &file);
+};
+
+#endif // HOSTSETTINGS_H
