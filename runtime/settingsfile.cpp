@@ -2,6 +2,7 @@
 #include "runtime/inifileupdate.h"
 #include "runtime/inireader.h"
 #include "runtime/inisyntax.h"
+#include "runtime/messagesink.h"
 #include "runtime/printabletext.h"
 
 #include <QDebug>
@@ -125,10 +126,21 @@ QStringList allowFromText(const IniDocument &ini)
     return text.isEmpty() ? QStringList() : QStringList{text};
 }
 
+// Without a sink the lines stay Qt warnings, which tests and message
+// patterns see as before.
+void tellLine(MessageSink *sink, MessageSink::Level level, const QString &text)
+{
+    if (sink)
+        sink->post(level, text);
+    else
+        qWarning().noquote() << text;
+}
+
 } // namespace
 
-SettingsFile::SettingsFile(const QString &path)
-    : filePath(path)
+SettingsFile::SettingsFile(const QString &path, MessageSink *sink)
+    : filePath(path),
+      sink(sink)
 {
 }
 
@@ -138,8 +150,9 @@ IniDocument SettingsFile::read() const
     if (!file.exists())
         return IniDocument();
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Cannot read the settings from %1: %2; the defaults are used")
-                                    .arg(QDir::toNativeSeparators(filePath), file.errorString());
+        tellLine(sink, MessageSink::Warning,
+                 QStringLiteral("Cannot read the settings from %1: %2; the defaults are used")
+                     .arg(QDir::toNativeSeparators(filePath), file.errorString()));
         return IniDocument();
     }
     return IniDocument(file.readAll());
@@ -148,10 +161,11 @@ IniDocument SettingsFile::read() const
 void SettingsFile::tell(const QVector<IniProblem> &problems) const
 {
     for (const IniProblem &problem : problems) {
-        qWarning().noquote() << QStringLiteral("%1:%2: %3")
-                                    .arg(QDir::toNativeSeparators(filePath))
-                                    .arg(problem.line)
-                                    .arg(printableText(problem.text));
+        tellLine(sink, MessageSink::Warning,
+                 QStringLiteral("%1:%2: %3")
+                     .arg(QDir::toNativeSeparators(filePath))
+                     .arg(problem.line)
+                     .arg(printableText(problem.text)));
     }
 }
 
@@ -305,8 +319,9 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
 
     // [History] is only read: its keys keep the lines people wrote.
     if (!update.commit()) {
-        qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
-                                    .arg(QDir::toNativeSeparators(filePath), update.errorString());
+        tellLine(sink, MessageSink::Error,
+                 QStringLiteral("Cannot save the settings to %1: %2")
+                     .arg(QDir::toNativeSeparators(filePath), update.errorString()));
         return false;
     }
     return true;

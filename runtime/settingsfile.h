@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class MessageSink;
+
 struct TagEntry
 {
     QString uid;
@@ -51,12 +53,14 @@ struct Settings
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells
-// every problem as one line on stderr, "<file>:<line>: <what>"; saving
-// changes only the lines of the keys it sets (see IniFileUpdate).
+// every problem as one line, "<file>:<line>: <what>"; saving changes only
+// the lines of the keys it sets (see IniFileUpdate).
 class SettingsFile
 {
 public:
-    explicit SettingsFile(const QString &path);
+    // The lines go to `sink`, which must outlive the file object; without
+    // one they are Qt warnings, which go to stderr.
+    explicit SettingsFile(const QString &path, MessageSink *sink = nullptr);
 
     QString path() const { return filePath; }
 
@@ -75,8 +79,8 @@ public:
 
     // Writes the values; the example tags and their comments go only into a
     // file whose [Tags] holds no entry at all, and a comment key that is
-    // already there keeps its line. A failure is told on stderr and
-    // returned as false.
+    // already there keeps its line. A failure is told and returned as
+    // false.
     enum Keys { AllKeys, ServerKeys }; // ServerKeys: all but the window's [GUI]
     bool save(const Settings &settings, Keys which = AllKeys) const;
 
@@ -102,6 +106,7 @@ private:
     void tell(const QVector<IniProblem> &problems) const;
 
     const QString filePath;
+    MessageSink *const sink;
 };
 
 #endif // SETTINGSFILE_H
