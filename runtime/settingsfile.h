@@ -2,7 +2,7 @@
 #define SETTINGSFILE_H
 
 #include "runtime/inidocument.h"
-#include "mqtt/mqttsettings.h"
+#include "runtime/settingdeclaration.h"
 
 #include <QList>
 #include <QRect>
@@ -64,6 +64,12 @@ public:
 
     QString path() const { return filePath; }
 
+    // The [General], [GUI] and [Tags] keys.
+    static SettingTable declarations();
+    // The keys of tag entry `number`, as QSettings names them ("Tags/3/UID").
+    static QString tagUidKey(int number);
+    static QString tagActionKey(int number);
+
     // A missing or unreadable file gives the defaults and no tags.
     Settings load() const;
     // The same, and `alsoRead` reads other sections of the same text; what
@@ -77,11 +83,13 @@ public:
     // UID, whatever "size" says.
     static TagEntries readTags(const IniDocument &ini);
 
-    // Writes the values; the example tags and their comments go only into a
-    // file whose [Tags] holds no entry at all, and a comment key that is
-    // already there keeps its line. A failure is told and returned as
-    // false.
-    enum Keys { AllKeys, ServerKeys }; // ServerKeys: all but the window's [GUI]
+    // Writes the values of the keys that `which` program writes back (see
+    // SettingDeclaration::writtenBy): the window's, or the service's, which
+    // are all but the window's [GUI]. The example tags and their comments go
+    // only into a file whose [Tags] holds no entry at all, and a comment key
+    // that is already there keeps its line. A failure is told and returned
+    // as false.
+    enum Keys { AllKeys = SettingDeclaration::Window, ServerKeys = SettingDeclaration::Service };
     bool save(const Settings &settings, Keys which = AllKeys) const;
 
     // Writes one tag entry while the rest of the file stays byte for byte:

@@ -1,5 +1,6 @@
 #include "runtime/inidocument.h"
 #include "host/hostsettings.h"
+#include "runtime/inifileupdate.h"
 #include "runtime/messagesink.h"
 #include "runtime/settingsfile.h"
 #include "support/streamlines.h"
@@ -30,6 +31,10 @@ private slots:
     void loadTellsProblemsWithTheirLines();
     void saveFailureIsAnError();
     void saveThenLoadGivesTheValues();
+    void writtenBackAsDeclared_data();
+    void writtenBackAsDeclared();
+    void secretAsDeclared_data();
+    void secretAsDeclared();
     void mqttKeys_data();
     void mqttKeys();
     void secretKeepsFileToItsOwner_data();
@@ -289,6 +294,92 @@ void TestSettingsFile::saveThenLoadGivesTheValues()
     QCOMPARE(loaded.tags.size(), 7);
     QCOMPARE(loaded.tags.first().uid, QStringLiteral("UNKNOWN"));
     QCOMPARE(loaded.tags.first().action, QStringLiteral("Unknown Tag_LED-Yellow,2,30_VIBR,0,30"));
+}
+
+// Each program writes back the keys declared as its own, and no other: the
+// window the [General] and [GUI] keys, the service the [General] ones.
+void TestSettingsFile::writtenBackAsDeclared_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("program");
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList general{QStringLiteral("Listen.IpAddress"), QStringLiteral("Listen.Port"),
+                              QStringLiteral("Logging")};
+    const QStringList window = general
+        + QStringList{QStringLiteral("GUI/EventDetails.Visible"), QStringLiteral("GUI/EventTable.ColWidth"),
+                      QStringLiteral("GUI/EventTable.MaxRows"), QStringLiteral("GUI/MainWindow.Geometry"),
+                      QStringLiteral("GUI/MainWindow.IsMaximized")};
+    QTest::newRow("window") << int(SettingsFile::AllKeys) << int(SettingDeclaration::Window) << window;
+    QTest::newRow("service") << int(SettingsFile::ServerKeys) << int(SettingDeclaration::Service) << general;
+}
+
+void TestSettingsFile::writtenBackAsDeclared()
+{
+    QFETCH(int, which);
+    QFETCH(int, program);
+    QFETCH(QStringList, keys);
+    keys.sort();
+
+    QStringList declared;
+    for (const SettingDeclaration &setting : HostSettings::declarations()) {
+        if (setting.writtenBy.testFlag(SettingDeclaration::Program(program)))
+            declared.append(setting.key);
+    }
+    declared.sort();
+    QCOMPARE(declared, keys);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Tags]\n1\\UID=A\n"); // no examples
+    file.close();
+    QVERIFY(SettingsFile(path).save(Settings(), SettingsFile::Keys(which)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList written = IniDocument(file.readAll()).keys();
+    written.removeOne(QStringLiteral("Tags/1/UID"));
+    written.sort();
+    QCOMPARE(written, keys);
+}
+
+// A file that holds a key declared secret is kept to its owner, one that
+// holds any other declared key is not.
+void TestSettingsFile::secretAsDeclared_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("secret");
+
+    for (const SettingDeclaration &setting : HostSettings::declarations()) {
+        const QString key = setting.key.contains(QLatin1String("/N/")) ? setting.entryKey(1) : setting.key;
+        QTest::newRow(qPrintable(key)) << key << setting.secret;
+    }
+}
+
+void TestSettingsFile::secretAsDeclared()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, secret);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no such mode bits: there the folder's ACL decides.");
+#endif
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(IniFileUpdate::rendered({{key, QStringLiteral("x")}}));
+    file.close();
+    const QFile::Permissions owner
+        = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(path, owner | QFile::ReadGroup | QFile::ReadOther));
+
+    MessageSink quiet(nullptr);
+    const SettingsFile settingsFile(path, &quiet);
+    QVERIFY(settingsFile.save(settingsFile.load()));
+    QCOMPARE(QFileInfo(path).permissions() == owner, secret);
 }
 
 void TestSettingsFile::mqttKeys_data()
