@@ -2,6 +2,7 @@
 #define HISTORYSETTINGS_H
 
 #include "runtime/inidocument.h"
+#include "runtime/settingdeclaration.h"
 
 #include <QString>
 #include <QVector>
@@ -24,8 +25,10 @@ struct HistorySettings
     QString user;
     QString password;
 
-    // Reads the keys below "History/"; a value that cannot be read takes
-    // its default, and `problems` gets one line that says so.
+    // The keys below "History/".
+    static SettingTable declarations();
+    // Reads them; a value that cannot be read takes its default, and
+    // `problems` gets one line that says so.
     static HistorySettings read(const IniDocument &ini, QVector<IniProblem> &problems);
 };
 

@@ -9,3 +9,8 @@ HostSettings HostSettings::load(const SettingsFile &file)
     });
     return settings;
 }
+
+SettingTable HostSettings::declarations()
+{
+    return SettingsFile::declarations() + MqttSettings::declarations() + HistorySettings::declarations();
+}

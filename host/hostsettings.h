@@ -15,6 +15,8 @@ struct HostSettings
 
     // Reads the file, and tells what is wrong in it in the order of its lines.
     static HostSettings load(const SettingsFile &file);
+    // Every key of the file, section by section.
+    static SettingTable declarations();
 };
 
 #endif // HOSTSETTINGS_H

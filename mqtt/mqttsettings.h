@@ -2,6 +2,7 @@
 #define MQTTSETTINGS_H
 
 #include "runtime/inidocument.h"
+#include "runtime/settingdeclaration.h"
 
 #include <QString>
 #include <QVector>
@@ -29,8 +30,10 @@ struct MqttSettings
     int qos = DefaultQos;
     int queueLimit = DefaultQueueLimit;
 
-    // Reads the keys below "Mqtt/"; a value out of its range takes its
-    // default, and `problems` gets one line that says so.
+    // The keys below "Mqtt/".
+    static SettingTable declarations();
+    // Reads them; a value out of its range takes its default, and
+    // `problems` gets one line that says so.
     static MqttSettings read(const IniDocument &ini, QVector<IniProblem> &problems);
 };
 

@@ -84,3 +84,76 @@ int IniReader::number(const QString &key, int low, int high, int fallback, const
                               fallbackText.isEmpty() ? QString::number(fallback) : fallbackText)});
     return fallback;
 }
+
+QString IniReader::text(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::Text);
+    return text(setting.key, setting.defaultValue.toString());
+}
+
+bool IniReader::flag(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::Flag);
+    return flag(setting.key, setting.defaultValue.toBool());
+}
+
+int IniReader::number(const SettingDeclaration &setting, std::optional<int> fallback,
+                      const QString &fallbackText) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::Number);
+    return number(setting.key, setting.low, setting.high, fallback.value_or(setting.defaultValue.toInt()),
+                  fallbackText);
+}
+
+quint16 IniReader::port(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::Port);
+    bool isNumber = false;
+    const uint number = ini.value(setting.key, setting.defaultValue).toUInt(&isNumber);
+    const quint16 port = quint16(number);
+    if (isNumber && number > 0xFFFF) {
+        problems.append({ini.lineOf(setting.key),
+                         QStringLiteral("%1=%2 is out of range; the port is taken modulo 65536: %3")
+                             .arg(setting.key)
+                             .arg(number)
+                             .arg(port)});
+    }
+    return port;
+}
+
+QRect IniReader::rect(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::Rect);
+    const QVariant value = ini.value(setting.key);
+    return value.userType() == QMetaType::QRect ? value.toRect() : setting.defaultValue.toRect();
+}
+
+int IniReader::positiveNumber(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::PositiveNumber);
+    bool isNumber = false;
+    const int number = ini.value(setting.key, setting.defaultValue).toInt(&isNumber);
+    return isNumber && number > 0 ? number : setting.defaultValue.toInt();
+}
+
+QList<int> IniReader::positiveNumbers(const SettingDeclaration &setting, int fallback) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::PositiveNumbers);
+    QList<int> numbers;
+    for (const QVariant &part : ini.value(setting.key).toList()) {
+        const int number = part.toInt();
+        numbers.append(number > 0 ? number : fallback);
+    }
+    return numbers;
+}
+
+QString IniReader::writtenText(const SettingDeclaration &setting) const
+{
+    Q_ASSERT(setting.type == SettingDeclaration::WrittenText);
+    const QVariant value = ini.value(setting.key);
+    const int type = value.userType();
+    const QString written = ini.writtenText(setting.key);
+    const bool isText
+        = type == QMetaType::QString || type == QMetaType::QStringList || type == QMetaType::QVariantList;
+    return !isText || written.startsWith(QLatin1Char(';')) ? written : joinedText(value).trimmed();
+}

@@ -2,7 +2,10 @@
 #define INIREADER_H
 
 #include "runtime/inidocument.h"
+#include "runtime/settingdeclaration.h"
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -16,6 +19,24 @@ class IniReader
 {
 public:
     IniReader(const IniDocument &ini, QVector<IniProblem> &problems);
+
+    // A declared key as its type reads, with its default as the fallback.
+    QString text(const SettingDeclaration &setting) const;
+    bool flag(const SettingDeclaration &setting) const;
+    // `fallback` replaces the default where another value decides it.
+    int number(const SettingDeclaration &setting, std::optional<int> fallback = std::nullopt,
+               const QString &fallbackText = QString()) const;
+    // A text that is no number gives 0; a number above 65535 is told.
+    quint16 port(const SettingDeclaration &setting) const;
+    // These three give the default without a word.
+    QRect rect(const SettingDeclaration &setting) const;
+    int positiveNumber(const SettingDeclaration &setting) const;
+    // Each part that is not a number above 0 becomes `fallback`.
+    QList<int> positiveNumbers(const SettingDeclaration &setting, int fallback) const;
+    // A value that the notation takes for no text at all ("@Invalid()", a
+    // comment from its first character on) is taken as written, and so is
+    // a list of empty parts (",").
+    QString writtenText(const SettingDeclaration &setting) const;
 
     // One text. Unquoted commas, which the notation reads as a list, stay
     // in it: "sec,ret" is one password, not two.

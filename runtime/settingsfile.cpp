@@ -2,6 +2,7 @@
 #include "runtime/inifileupdate.h"
 #include "runtime/inireader.h"
 #include "runtime/inisyntax.h"
+#include "runtime/messagesink.h"
 #include "runtime/printabletext.h"
 
 #include <QDebug>
@@ -10,8 +11,37 @@
 #include <QMap>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
+
+using S = SettingDeclaration;
+
+const Settings Defaults;
+
+const SettingDeclaration ListenAddress{QStringLiteral("Listen.IpAddress"), S::Text, Defaults.listenAddress,
+                                        S::AtStart, S::BothPrograms};
+const SettingDeclaration ListenPort{QStringLiteral("Listen.Port"), S::Port, Defaults.listenPort, S::AtStart,
+                                     S::BothPrograms};
+const SettingDeclaration Logging{QStringLiteral("Logging"), S::Flag, Defaults.logging, S::AtStart,
+                                  S::BothPrograms};
+// Never written back: the file keeps the line as written.
+const SettingDeclaration AllowFrom{QStringLiteral("Listen.AllowFrom"), S::WrittenText, QVariant()};
+const SettingDeclaration TagUid{QStringLiteral("Tags/N/UID"), S::Text, QVariant(), S::OnReload};
+const SettingDeclaration TagAction{QStringLiteral("Tags/N/Action"), S::Text, QVariant(), S::OnReload};
+// Only kept true when an entry is added or removed.
+const SettingDeclaration TagsSize{
+    QStringLiteral("Tags/size"), S::Number, QVariant(), S::OnReload, S::NoProgram, false, 0, INT_MAX};
+const SettingDeclaration WindowGeometry{QStringLiteral("GUI/MainWindow.Geometry"), S::Rect,
+                                         Defaults.windowGeometry, S::AtStart, S::Window};
+const SettingDeclaration WindowMaximized{QStringLiteral("GUI/MainWindow.IsMaximized"), S::Flag,
+                                          Defaults.windowMaximized, S::AtStart, S::Window};
+const SettingDeclaration ColumnWidths{QStringLiteral("GUI/EventTable.ColWidth"), S::PositiveNumbers,
+                                       QVariant(), S::AtStart, S::Window};
+const SettingDeclaration DetailsVisible{QStringLiteral("GUI/EventDetails.Visible"), S::Flag,
+                                         Defaults.detailsVisible, S::AtStart, S::Window};
+const SettingDeclaration MaxRows{QStringLiteral("GUI/EventTable.MaxRows"), S::PositiveNumber,
+                                  Defaults.maxRows, S::AtStart, S::Window};
 
 // Written when the file holds no tags, so that people have examples to edit.
 constexpr struct
@@ -42,14 +72,7 @@ constexpr struct
     {"TagsUnknown", "If an UID is not found the action of entry 'UID=UNKNOWN' is used"},
 };
 
-const QString TagsPrefix = QStringLiteral("Tags/");
-
-QString tagKey(int number, const char *name)
-{
-    return QStringLiteral("Tags/%1/%2").arg(number).arg(QLatin1String(name));
-}
-
-const QString TagsSizeKey = QStringLiteral("Tags/size");
+const QString TagsPrefix = TagUid.section() + QLatin1Char('/');
 
 // The number of the entry for `uid` (the last one, as it is the one that
 // counts), 0 when there is none.
@@ -84,16 +107,13 @@ int entryNumber(const QString &key)
     return ok && number >= 0 && QString::number(number) == digits ? number : -1;
 }
 
-// Passwords are never written by the program, and a file that holds a
-// Password key, even one still empty or in a section that is not read
-// ("[MQTT]"), is replaced readable by its owner only.
+// Secrets are never written by the program, and a file that holds a secret
+// key, even one still empty or in a section that is not read ("[MQTT]"), is
+// replaced readable by its owner only.
 bool holdsSecret(const IniDocument &ini)
 {
     const QStringList keys = ini.keys();
-    return std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) {
-        const QString name = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
-        return name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(keys.cbegin(), keys.cend(), &SettingDeclaration::isSecretKey);
 }
 
 // A flag that the program writes back keeps the user's word ("no", "On")
@@ -107,29 +127,38 @@ bool saysAlready(const IniDocument &ini, const QString &key, bool value)
     return meaning && *meaning == value;
 }
 
-// Listen.AllowFrom as the allow list reads it. A value that the notation
-// takes for no text at all ("@Invalid()", or a comment from its first
-// character on) is taken as written, so that the list names nobody rather
-// than everyone; so is a list of empty parts (",").
-QStringList allowFromText(const IniDocument &ini)
+// Without a sink the lines stay Qt warnings, which tests and message
+// patterns see as before.
+void tellLine(MessageSink *sink, MessageSink::Level level, const QString &text)
 {
-    const QString allowFromKey = QStringLiteral("Listen.AllowFrom");
-    const QVariant value = ini.value(allowFromKey);
-    const int type = value.userType();
-    const QString written = ini.writtenText(allowFromKey);
-    const bool isText = type == QMetaType::QString || type == QMetaType::QStringList
-        || type == QMetaType::QVariantList;
-    const QString text = !isText || written.startsWith(QLatin1Char(';'))
-        ? written
-        : IniReader::joinedText(value).trimmed();
-    return text.isEmpty() ? QStringList() : QStringList{text};
+    if (sink)
+        sink->post(level, text);
+    else
+        qWarning().noquote() << text;
 }
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString &path)
-    : filePath(path)
+SettingsFile::SettingsFile(const QString &path, MessageSink *sink)
+    : filePath(path),
+      sink(sink)
 {
+}
+
+SettingTable SettingsFile::declarations()
+{
+    return {ListenAddress, ListenPort,     Logging,         AllowFrom,    TagUid,         TagAction,
+            TagsSize,      WindowGeometry, WindowMaximized, ColumnWidths, DetailsVisible, MaxRows};
+}
+
+QString SettingsFile::tagUidKey(int number)
+{
+    return TagUid.entryKey(number);
+}
+
+QString SettingsFile::tagActionKey(int number)
+{
+    return TagAction.entryKey(number);
 }
 
 IniDocument SettingsFile::read() const
@@ -138,8 +167,9 @@ IniDocument SettingsFile::read() const
     if (!file.exists())
         return IniDocument();
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Cannot read the settings from %1: %2; the defaults are used")
-                                    .arg(QDir::toNativeSeparators(filePath), file.errorString());
+        tellLine(sink, MessageSink::Warning,
+                 QStringLiteral("Cannot read the settings from %1: %2; the defaults are used")
+                     .arg(QDir::toNativeSeparators(filePath), file.errorString()));
         return IniDocument();
     }
     return IniDocument(file.readAll());
@@ -148,10 +178,11 @@ IniDocument SettingsFile::read() const
 void SettingsFile::tell(const QVector<IniProblem> &problems) const
 {
     for (const IniProblem &problem : problems) {
-        qWarning().noquote() << QStringLiteral("%1:%2: %3")
-                                    .arg(QDir::toNativeSeparators(filePath))
-                                    .arg(problem.line)
-                                    .arg(printableText(problem.text));
+        tellLine(sink, MessageSink::Warning,
+                 QStringLiteral("%1:%2: %3")
+                     .arg(QDir::toNativeSeparators(filePath))
+                     .arg(problem.line)
+                     .arg(printableText(problem.text)));
     }
 }
 
@@ -160,10 +191,10 @@ TagEntries SettingsFile::readTags(const IniDocument &ini)
     TagEntries result;
     int end = 1; // the first number without a UID
     for (;; ++end) {
-        const QString uid = tagText(ini.value(tagKey(end, "UID")));
+        const QString uid = tagText(ini.value(tagUidKey(end)));
         if (uid.isEmpty())
             break;
-        result.entries.append({uid, tagText(ini.value(tagKey(end, "Action")))});
+        result.entries.append({uid, tagText(ini.value(tagActionKey(end)))});
     }
 
     // Entries that the file holds but the reading above did not reach.
@@ -179,7 +210,7 @@ TagEntries SettingsFile::readTags(const IniDocument &ini)
         else
             *known = qMin(*known, line);
     }
-    const bool endHasUid = ini.contains(tagKey(end, "UID"));
+    const bool endHasUid = ini.contains(tagUidKey(end));
     for (auto it = firstLines.cbegin(); it != firstLines.cend(); ++it) {
         QString why;
         if (it.key() == 0)
@@ -212,38 +243,23 @@ Settings SettingsFile::load(const SectionReader &alsoRead) const
     const IniReader reader(ini, problems);
     Settings settings;
 
-    settings.listenAddress = reader.text(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
-    // Only the low 16 bits count; a text that is no number gives 0.
-    bool isNumber = false;
-    const uint port = ini.value(QStringLiteral("Listen.Port"), int(Settings::DefaultPort)).toUInt(&isNumber);
-    settings.listenPort = quint16(port);
-    if (isNumber && port > 0xFFFF) {
-        problems.append({ini.lineOf(QStringLiteral("Listen.Port")),
-                         QStringLiteral("Listen.Port=%1 is out of range; the port is taken modulo 65536: %2")
-                             .arg(port)
-                             .arg(settings.listenPort)});
-    }
-    settings.logging = reader.flag(QStringLiteral("Logging"), settings.logging);
-    settings.allowFrom = allowFromText(ini);
+    settings.listenAddress = reader.text(ListenAddress);
+    settings.listenPort = reader.port(ListenPort);
+    settings.logging = reader.flag(Logging);
+    // The allow list reads the text; a value that names nobody lets nobody in.
+    const QString allowFrom = reader.writtenText(AllowFrom);
+    if (!allowFrom.isEmpty())
+        settings.allowFrom = QStringList{allowFrom};
 
     TagEntries tags = readTags(ini);
     settings.tags = tags.entries;
     problems += tags.ignored;
 
-    const QVariant geometry = ini.value(QStringLiteral("GUI/MainWindow.Geometry"));
-    if (geometry.userType() == QMetaType::QRect)
-        settings.windowGeometry = geometry.toRect();
-    settings.windowMaximized = reader.flag(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
-    settings.detailsVisible = reader.flag(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
-
-    const int rows = ini.value(QStringLiteral("GUI/EventTable.MaxRows"), Settings::DefaultMaxRows).toInt(&isNumber);
-    settings.maxRows = isNumber && rows > 0 ? rows : Settings::DefaultMaxRows;
-
-    const QVariantList widths = ini.value(QStringLiteral("GUI/EventTable.ColWidth")).toList();
-    for (const QVariant &width : widths) {
-        const int w = width.toInt();
-        settings.columnWidths.append(w > 0 ? w : Settings::FallbackColumnWidth);
-    }
+    settings.windowGeometry = reader.rect(WindowGeometry);
+    settings.windowMaximized = reader.flag(WindowMaximized);
+    settings.detailsVisible = reader.flag(DetailsVisible);
+    settings.maxRows = reader.positiveNumber(MaxRows);
+    settings.columnWidths = reader.positiveNumbers(ColumnWidths, Settings::FallbackColumnWidth);
 
     if (alsoRead)
         alsoRead(ini, problems);
@@ -265,22 +281,25 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
 
     IniFileUpdate update(filePath);
     update.setOwnerOnly(holdsSecret(current));
-    update.setValue(QStringLiteral("Listen.IpAddress"), settings.listenAddress);
-    update.setValue(QStringLiteral("Listen.Port"), int(settings.listenPort));
-    const auto setFlag = [&current, &update](const QString &key, bool value) {
-        if (!saysAlready(current, key, value))
-            update.setValue(key, value);
+    const auto put = [&current, &update, which](const SettingDeclaration &setting, const QVariant &value) {
+        if (!setting.writtenBy.testFlag(SettingDeclaration::Program(which)))
+            return;
+        if (setting.type == SettingDeclaration::Flag && saysAlready(current, setting.key, value.toBool()))
+            return;
+        update.setValue(setting.key, value);
     };
-    setFlag(QStringLiteral("Logging"), settings.logging);
+    put(ListenAddress, settings.listenAddress);
+    put(ListenPort, int(settings.listenPort));
+    put(Logging, settings.logging);
 
     if (!hasTagEntries) {
         int number = 0;
         for (const auto &tag : DefaultTags) {
             ++number;
-            update.setValue(tagKey(number, "UID"), QString::fromLatin1(tag.uid));
-            update.setValue(tagKey(number, "Action"), QString::fromLatin1(tag.action));
+            update.setValue(tagUidKey(number), QString::fromLatin1(tag.uid));
+            update.setValue(tagActionKey(number), QString::fromLatin1(tag.action));
         }
-        update.setValue(TagsSizeKey, number);
+        update.setValue(TagsSize.key, number);
 
         for (const auto &comment : Comments) {
             const QString key = QStringLiteral("Comments/") + QString::fromLatin1(comment.key);
@@ -289,24 +308,22 @@ bool SettingsFile::save(const Settings &settings, Keys which) const
         }
     }
 
-    // A program without a window leaves the window's keys as they are.
-    if (which == AllKeys) {
-        setFlag(QStringLiteral("GUI/MainWindow.IsMaximized"), settings.windowMaximized);
-        // A maximized window keeps the geometry of its last normal state.
-        if (!settings.windowMaximized)
-            update.setValue(QStringLiteral("GUI/MainWindow.Geometry"), settings.windowGeometry);
-        QVariantList widths;
-        for (const int width : settings.columnWidths)
-            widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
-        update.setValue(QStringLiteral("GUI/EventTable.ColWidth"), widths);
-        update.setValue(QStringLiteral("GUI/EventTable.MaxRows"), settings.maxRows);
-        setFlag(QStringLiteral("GUI/EventDetails.Visible"), settings.detailsVisible);
-    }
+    put(WindowMaximized, settings.windowMaximized);
+    // A maximized window keeps the geometry of its last normal state.
+    if (!settings.windowMaximized)
+        put(WindowGeometry, settings.windowGeometry);
+    QVariantList widths;
+    for (const int width : settings.columnWidths)
+        widths.append(width > 0 ? width : Settings::FallbackColumnWidth);
+    put(ColumnWidths, widths);
+    put(MaxRows, settings.maxRows);
+    put(DetailsVisible, settings.detailsVisible);
 
-    // [History] is only read: its keys keep the lines people wrote.
+    // [Mqtt] and [History] are only read: their keys keep the lines people wrote.
     if (!update.commit()) {
-        qWarning().noquote() << QStringLiteral("Cannot save the settings to %1: %2")
-                                    .arg(QDir::toNativeSeparators(filePath), update.errorString());
+        tellLine(sink, MessageSink::Error,
+                 QStringLiteral("Cannot save the settings to %1: %2")
+                     .arg(QDir::toNativeSeparators(filePath), update.errorString()));
         return false;
     }
     return true;
@@ -337,15 +354,15 @@ void putTagSave(IniFileUpdate &update, const IniDocument &current, const QString
     int number = previousUid.isEmpty() ? 0 : tagNumber(tags, previousUid);
     if (number == 0)
         number = tags.entries.size() + 1;
-    update.setValue(tagKey(number, "UID"), entry.uid);
-    update.setValue(tagKey(number, "Action"), entry.action);
+    update.setValue(SettingsFile::tagUidKey(number), entry.uid);
+    update.setValue(SettingsFile::tagActionKey(number), entry.action);
     // QSettings' own reader trusts "size"; a file that has it keeps it true.
     // A new entry in the gap before ignored entries makes them count again.
-    if (current.contains(TagsSizeKey)) {
+    if (current.contains(TagsSize.key)) {
         int count = qMax(number, tags.entries.size());
-        while (!tagText(current.value(tagKey(count + 1, "UID"))).isEmpty())
+        while (!tagText(current.value(SettingsFile::tagUidKey(count + 1))).isEmpty())
             ++count;
-        update.setValue(TagsSizeKey, count);
+        update.setValue(TagsSize.key, count);
     }
 }
 
@@ -363,11 +380,11 @@ bool putTagRemoval(IniFileUpdate &update, const IniDocument &current, const QStr
             changes.removed.insert(key);
         } else if (n > number && n <= tags.entries.size()) {
             const QString name = key.mid(TagsPrefix.size() + QString::number(n).size() + 1);
-            changes.renamed.insert(key, QStringLiteral("Tags/%1/%2").arg(n - 1).arg(name));
+            changes.renamed.insert(key, TagsPrefix + QString::number(n - 1) + QLatin1Char('/') + name);
         }
     }
-    if (current.contains(TagsSizeKey))
-        update.setValue(TagsSizeKey, tags.entries.size() - 1);
+    if (current.contains(TagsSize.key))
+        update.setValue(TagsSize.key, tags.entries.size() - 1);
     return true;
 }
 

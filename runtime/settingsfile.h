@@ -2,7 +2,7 @@
 #define SETTINGSFILE_H
 
 #include "runtime/inidocument.h"
-#include "mqtt/mqttsettings.h"
+#include "runtime/settingdeclaration.h"
 
 #include <QList>
 #include <QRect>
@@ -11,6 +11,8 @@
 #include <QVector>
 
 #include <functional>
+
+class MessageSink;
 
 struct TagEntry
 {
@@ -51,14 +53,22 @@ struct Settings
 };
 
 // The INI file that people edit by hand while no program runs. Reading tells
-// every problem as one line on stderr, "<file>:<line>: <what>"; saving
-// changes only the lines of the keys it sets (see IniFileUpdate).
+// every problem as one line, "<file>:<line>: <what>"; saving changes only
+// the lines of the keys it sets (see IniFileUpdate).
 class SettingsFile
 {
 public:
-    explicit SettingsFile(const QString &path);
+    // The lines go to `sink`, which must outlive the file object; without
+    // one they are Qt warnings, which go to stderr.
+    explicit SettingsFile(const QString &path, MessageSink *sink = nullptr);
 
     QString path() const { return filePath; }
+
+    // The [General], [GUI] and [Tags] keys.
+    static SettingTable declarations();
+    // The keys of tag entry `number`, as QSettings names them ("Tags/3/UID").
+    static QString tagUidKey(int number);
+    static QString tagActionKey(int number);
 
     // A missing or unreadable file gives the defaults and no tags.
     Settings load() const;
@@ -73,11 +83,13 @@ public:
     // UID, whatever "size" says.
     static TagEntries readTags(const IniDocument &ini);
 
-    // Writes the values; the example tags and their comments go only into a
-    // file whose [Tags] holds no entry at all, and a comment key that is
-    // already there keeps its line. A failure is told on stderr and
-    // returned as false.
-    enum Keys { AllKeys, ServerKeys }; // ServerKeys: all but the window's [GUI]
+    // Writes the values of the keys that `which` program writes back (see
+    // SettingDeclaration::writtenBy): the window's, or the service's, which
+    // are all but the window's [GUI]. The example tags and their comments go
+    // only into a file whose [Tags] holds no entry at all, and a comment key
+    // that is already there keeps its line. A failure is told and returned
+    // as false.
+    enum Keys { AllKeys = SettingDeclaration::Window, ServerKeys = SettingDeclaration::Service };
     bool save(const Settings &settings, Keys which = AllKeys) const;
 
     // Writes one tag entry while the rest of the file stays byte for byte:
@@ -102,6 +114,7 @@ private:
     void tell(const QVector<IniProblem> &problems) const;
 
     const QString filePath;
+    MessageSink *const sink;
 };
 
 #endif // SETTINGSFILE_H

@@ -3,16 +3,21 @@
 
 - Every relative link of README.md and docs/*.md names a file that exists,
   and every #anchor a heading of that file (as GitHub makes anchors).
-- Every INI key that the code reads is in the key table of
-  docs/configuration.md, and every key of that table is read by the code.
+- Every INI key that the settings declare is in the key table of
+  docs/configuration.md, with the same Applies and, where the table gives
+  one in `code`, the same default; every key of that table is declared.
+  The declarations come from the build's ovd-settings-table, which prints
+  them as JSON lines.
 - Every option of each program's --help is on that program's page.
 
-    scripts/check-docs.py [--program NAME=BINARY ...]
+    scripts/check-docs.py [--settings-table BINARY] [--configuration-page FILE]
+                          [--program NAME=BINARY ...]
 
-Without --program only the links and the keys are checked. Exit 1 with one
-line per fault.
+Without --settings-table the keys are not checked, without --program the
+options are not. Exit 1 with one line per fault.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -29,8 +34,7 @@ PROGRAM_PAGES = {
     "orvikdemo-history": "docs/history.md",
 }
 
-# The sources that read the INI file.
-SETTINGS_SOURCES = ["runtime/settingsfile.cpp", "mqtt/mqttsettings.cpp", "history/historysettings.cpp"]
+CONFIGURATION_PAGE = "docs/configuration.md"
 
 # Qt's own options, which every Qt program's --help lists.
 QT_OPTIONS = {"--help-all"}
@@ -90,53 +94,57 @@ def check_links(faults):
                 faults.append(f"{page}: link to {target}: no heading #{anchor} in {resolved}")
 
 
-def keys_in_code():
-    keys = set()
-    for source in SETTINGS_SOURCES:
-        if not os.path.exists(os.path.join(ROOT, source)):
-            continue
-        text = read(source)
-        # Keys read by name: value("K"), contains("K"), lineOf("K"), and the
-        # typed readers text("K"), flag("K"), number("K").
-        for key in re.findall(r"\b(?:value|contains|lineOf|text|flag|number)\(\s*QStringLiteral\(\"([^\"%]*[^\"%/])\"\)",
-                              text):
-            keys.add(key)
-        # Keys held in a constant that is read.
-        for name, key in re.findall(r"const QString (\w+Key) = QStringLiteral\(\"([^\"%]+)\"\)", text):
-            if re.search(r"\b(?:value|contains|text|flag|number)\(\s*" + name + r"\b", text):
-                keys.add(key)
-        # A helper that reads "<Section>/" + name: its calls name the keys.
-        for function, prefix in re.findall(
-                r"\b(\w+)\(const IniDocument &ini, const char \*name[^{]*\{[^}]*?"
-                r"QStringLiteral\(\"(\w+/)\"\) \+ QLatin1String\(name\)", text, flags=re.S):
-            for name in re.findall(r"\b" + function + r"\(ini, \"(\w+)\"", text):
-                keys.add(prefix + name)
-        # The numbered entries of an array: tagKey(n, "UID") -> Tags/N/UID.
-        for name in re.findall(r"\btagKey\([^,()]+,\s*\"(\w+)\"\)", text):
-            keys.add(f"Tags/N/{name}")
-    return keys
+def declared_settings(binary, faults):
+    """The declarations as ovd-settings-table prints them, by key."""
+    out = subprocess.run([binary], capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        faults.append(f"{binary} exited with {out.returncode}: {out.stderr.strip()}")
+        return {}
+    settings = {}
+    for line in out.stdout.splitlines():
+        setting = json.loads(line)
+        settings[setting["key"]] = setting
+    return settings
 
 
-def keys_in_docs():
-    keys = set()
-    for line in read("docs/configuration.md").splitlines():
-        m = re.match(r"^\|\s*`([^`]+)`\s*\|\s*`\[(\w+)\]`\s*\|", line)
+def documented_settings(page, faults):
+    """The rows of the page's key table by key, as QSettings names the key."""
+    rows = {}
+    with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for line in lines:
+        m = re.match(r"^\|\s*`([^`]+)`\s*\|\s*`\[(\w+)\]`\s*\|([^|]*)\|([^|]*)\|", line)
         if not m:
             continue
-        key, section = m.group(1), m.group(2)
-        key = key.replace("\\", "/")
-        keys.add(key if section == "General" else f"{section}/{key}")
-    return keys
+        key = m.group(1).replace("\\", "/")
+        section = m.group(2)
+        key = key if section == "General" else f"{section}/{key}"
+        if key in rows:
+            faults.append(f"{page}: the key table lists {key} twice")
+        rows[key] = {"default": m.group(3).strip(), "applies": m.group(4).strip()}
+    return rows
 
 
-def check_keys(faults):
-    code, docs = keys_in_code(), keys_in_docs()
-    if not code:
-        faults.append("no INI key found in " + ", ".join(SETTINGS_SOURCES))
-    for key in sorted(code - docs):
-        faults.append(f"docs/configuration.md: the code reads {key}, the key table does not list it")
-    for key in sorted(docs - code):
-        faults.append(f"docs/configuration.md: the key table lists {key}, which the code does not read")
+def check_keys(table, page, faults):
+    declared = declared_settings(table, faults)
+    documented = documented_settings(page, faults)
+    if not declared:
+        faults.append(f"{table} declares no INI key")
+    for key in sorted(declared.keys() - documented.keys()):
+        faults.append(f"{page}: the settings declare {key}, the key table does not list it")
+    for key in sorted(documented.keys() - declared.keys()):
+        faults.append(f"{page}: the key table lists {key}, which no setting declares")
+    for key in sorted(declared.keys() & documented.keys()):
+        setting, row = declared[key], documented[key]
+        if row["applies"] != setting["applies"]:
+            faults.append(f"{page}: {key} applies at {row['applies']} in the key table, "
+                          f"at {setting['applies']} in its declaration")
+        # A default in code is the value itself; prose ("the host name")
+        # describes one that the program works out.
+        written = re.match(r"^`([^`]*)`", row["default"])
+        if written and setting["default"] and written.group(1) != setting["default"]:
+            faults.append(f"{page}: the key table gives {key} the default {written.group(1)}, "
+                          f"its declaration {setting['default']}")
 
 
 def check_options(programs, faults):
@@ -162,17 +170,24 @@ def check_options(programs, faults):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--settings-table", metavar="BINARY")
+    parser.add_argument("--configuration-page", metavar="FILE", default=CONFIGURATION_PAGE)
     parser.add_argument("--program", action="append", default=[], metavar="NAME=BINARY")
     args = parser.parse_args()
     faults = []
+    checked = ["links"]
     check_links(faults)
-    check_keys(faults)
-    check_options(args.program, faults)
+    if args.settings_table:
+        check_keys(args.settings_table, args.configuration_page, faults)
+        checked.append("INI keys")
+    if args.program:
+        check_options(args.program, faults)
+        checked.append("options")
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print("docs check: links, INI keys and options agree")
+    print(f"docs check: {', '.join(checked)} agree")
     return 0
 
 

@@ -1,6 +1,6 @@
 // Any bytes as a hand-edited settings file: read, tag entries taken, every
-// key read as a text, a flag and a number, and saved over with the keys that
-// the program writes.
+// key read as a text, a flag and a number, every declared key read as its
+// type, and saved over with the keys that the program writes.
 #include "fuzzcheck.h"
 #include "runtime/inidocument.h"
 #include "runtime/inifileupdate.h"
@@ -65,6 +65,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(problems.size() == before + (meaning ? 0 : 1));
         const int number = reader.number(key, -5, 5, 7);
         FUZZ_CHECK(number == 7 || (number >= -5 && number <= 5));
+    }
+    // Each declared key as its declaration reads it: within its range, and
+    // one problem at most.
+    for (const SettingDeclaration &setting :
+         SettingsFile::declarations() + MqttSettings::declarations() + HistorySettings::declarations()) {
+        const int before = problems.size();
+        switch (setting.type) {
+        case SettingDeclaration::Text:
+            reader.text(setting);
+            break;
+        case SettingDeclaration::Flag:
+            reader.flag(setting);
+            break;
+        case SettingDeclaration::Number: {
+            const int number = reader.number(setting);
+            FUZZ_CHECK(number == setting.defaultValue.toInt()
+                       || (number >= setting.low && number <= setting.high));
+            break;
+        }
+        case SettingDeclaration::Port:
+            reader.port(setting);
+            break;
+        case SettingDeclaration::Rect:
+            reader.rect(setting);
+            break;
+        case SettingDeclaration::PositiveNumber:
+            FUZZ_CHECK(reader.positiveNumber(setting) > 0);
+            break;
+        case SettingDeclaration::PositiveNumbers:
+            for (const int number : reader.positiveNumbers(setting, 200))
+                FUZZ_CHECK(number > 0);
+            break;
+        case SettingDeclaration::WrittenText:
+            FUZZ_CHECK(!reader.writtenText(setting).contains(QLatin1Char('\n')));
+            break;
+        }
+        FUZZ_CHECK(problems.size() <= before + 1);
     }
     MqttSettings::read(ini, problems);
     HistorySettings::read(ini, problems);

@@ -1,11 +1,11 @@
 #include "runtime/messagesink.h"
+#include "support/streamlines.h"
 #include "support/testmain.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,38 +17,22 @@ private slots:
     void linesReachStreamAndFaces();
     void repeatsAreHeldBackAndCounted();
     void linesFromManyThreads();
-
-private:
-    // What the sink wrote to `stream` so far, one entry per line.
-    static QStringList written(std::FILE *stream);
 };
-
-QStringList TestMessageSink::written(std::FILE *stream)
-{
-    std::fflush(stream);
-    const long end = std::ftell(stream);
-    std::rewind(stream);
-    QByteArray bytes(int(end), '\0');
-    const size_t got = std::fread(bytes.data(), 1, size_t(end), stream);
-    bytes.truncate(int(got));
-    std::fseek(stream, 0, SEEK_END);
-    return QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 void TestMessageSink::linesReachStreamAndFaces()
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> stream(std::tmpfile(), std::fclose);
-    QVERIFY(stream);
-    MessageSink sink(stream.get());
+    const StreamLines out;
+    QVERIFY(out.stream());
+    MessageSink sink(out.stream());
     QSignalSpy spy(&sink, &MessageSink::message);
 
     sink.info(QStringLiteral("Listening on 127.0.0.1:20002"));
     sink.warning(QStringLiteral("MQTT: connection lost"));
     sink.error(QStringLiteral("Cannot listen on 0.0.0.0:1: Permission denied"));
 
-    QCOMPARE(written(stream.get()), (QStringList{QStringLiteral("Listening on 127.0.0.1:20002"),
-                                                 QStringLiteral("MQTT: connection lost"),
-                                                 QStringLiteral("Cannot listen on 0.0.0.0:1: Permission denied")}));
+    QCOMPARE(out.lines(), (QStringList{QStringLiteral("Listening on 127.0.0.1:20002"),
+                                       QStringLiteral("MQTT: connection lost"),
+                                       QStringLiteral("Cannot listen on 0.0.0.0:1: Permission denied")}));
     QCOMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0).at(0).value<MessageSink::Level>(), MessageSink::Info);
     QCOMPARE(spy.at(1).at(0).value<MessageSink::Level>(), MessageSink::Warning);
@@ -66,19 +50,19 @@ void TestMessageSink::linesReachStreamAndFaces()
 // copy written says how many were held back. Other lines pass meanwhile.
 void TestMessageSink::repeatsAreHeldBackAndCounted()
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> stream(std::tmpfile(), std::fclose);
-    QVERIFY(stream);
-    MessageSink sink(stream.get());
+    const StreamLines out;
+    QVERIFY(out.stream());
+    MessageSink sink(out.stream());
     const QString repeated = QStringLiteral("History: database is locked");
 
     for (int i = 0; i < 50; ++i)
         sink.warning(repeated);
     sink.info(QStringLiteral("Tags reloaded: 3 entries"));
-    QCOMPARE(written(stream.get()), (QStringList{repeated, QStringLiteral("Tags reloaded: 3 entries")}));
+    QCOMPARE(out.lines(), (QStringList{repeated, QStringLiteral("Tags reloaded: 3 entries")}));
 
     // Once the second has passed, the next copy is written with the count.
-    QTRY_VERIFY_WITH_TIMEOUT((sink.warning(repeated), written(stream.get()).size() == 3), 10000);
-    const QString third = written(stream.get()).at(2);
+    QTRY_VERIFY_WITH_TIMEOUT((sink.warning(repeated), out.lines().size() == 3), 10000);
+    const QString third = out.lines().at(2);
     QVERIFY2(third.startsWith(repeated + QStringLiteral(" (")) && third.endsWith(QStringLiteral(" more like it not shown)")),
              qPrintable(third));
     const int heldBack = third.mid(repeated.size() + 2).section(QLatin1Char(' '), 0, 0).toInt();
@@ -88,9 +72,9 @@ void TestMessageSink::repeatsAreHeldBackAndCounted()
 // Lines posted by several threads at once are each written whole, once.
 void TestMessageSink::linesFromManyThreads()
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> stream(std::tmpfile(), std::fclose);
-    QVERIFY(stream);
-    MessageSink sink(stream.get());
+    const StreamLines out;
+    QVERIFY(out.stream());
+    MessageSink sink(out.stream());
     constexpr int Threads = 4;
     constexpr int Lines = 200;
     std::vector<std::unique_ptr<QThread>> threads;
@@ -104,7 +88,7 @@ void TestMessageSink::linesFromManyThreads()
     for (auto &thread : threads)
         QVERIFY(thread->wait(30000));
 
-    const QStringList lines = written(stream.get());
+    const QStringList lines = out.lines();
     QCOMPARE(lines.size(), Threads * Lines);
     QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), Threads * Lines);
 }

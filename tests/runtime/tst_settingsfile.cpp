@@ -1,6 +1,9 @@
 #include "runtime/inidocument.h"
 #include "host/hostsettings.h"
+#include "runtime/inifileupdate.h"
+#include "runtime/messagesink.h"
 #include "runtime/settingsfile.h"
+#include "support/streamlines.h"
 #include "support/testmain.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 class TestSettingsFile : public QObject
@@ -25,7 +29,12 @@ private slots:
     void readTags_data();
     void readTags();
     void loadTellsProblemsWithTheirLines();
+    void saveFailureIsAnError();
     void saveThenLoadGivesTheValues();
+    void writtenBackAsDeclared_data();
+    void writtenBackAsDeclared();
+    void secretAsDeclared_data();
+    void secretAsDeclared();
     void mqttKeys_data();
     void mqttKeys();
     void secretKeepsFileToItsOwner_data();
@@ -200,15 +209,6 @@ void TestSettingsFile::readTags()
     QCOMPARE(problemTexts(tags.ignored), ignored);
 }
 
-namespace {
-QStringList *warnings = nullptr;
-void collectWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtWarningMsg && warnings)
-        warnings->append(text);
-}
-} // namespace
-
 void TestSettingsFile::loadTellsProblemsWithTheirLines()
 {
     QTemporaryDir dir;
@@ -219,20 +219,52 @@ void TestSettingsFile::loadTellsProblemsWithTheirLines()
     file.write("[General]\nListen.Port=70000\n[Extra]\nNote=5\" screen\n[Tags]\n2\\UID=X\n");
     file.close();
 
-    QStringList told;
-    warnings = &told;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    const HostSettings settings = HostSettings::load(SettingsFile(path));
-    qInstallMessageHandler(previous);
-    warnings = nullptr;
+    const StreamLines out;
+    QVERIFY(out.stream());
+    MessageSink sink(out.stream());
+    QSignalSpy levels(&sink, &MessageSink::message);
+    const HostSettings settings = HostSettings::load(SettingsFile(path, &sink));
 
     QCOMPARE(settings.general.listenPort, quint16(4464));
     QVERIFY(settings.general.tags.isEmpty());
     const QString at = QDir::toNativeSeparators(path);
-    QCOMPARE(told, (QStringList{
+    const QStringList expected{
         at + QStringLiteral(":2: Listen.Port=70000 is out of range; the port is taken modulo 65536: 4464"),
         at + QStringLiteral(":4: unmatched quote in the value of Extra/Note; it is read to the end of the line"),
-        at + QStringLiteral(":6: Tags entry 2 ignored: the entries end at entry 1, which is missing")}));
+        at + QStringLiteral(":6: Tags entry 2 ignored: the entries end at entry 1, which is missing")};
+    QCOMPARE(out.lines(), expected);
+    QCOMPARE(levels.count(), expected.size());
+    for (const QList<QVariant> &message : qAsConst(levels))
+        QCOMPARE(message.at(0).value<MessageSink::Level>(), MessageSink::Warning);
+
+    // Without a sink the same lines are Qt warnings, which reach stderr.
+    for (const QString &line : expected)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+    HostSettings::load(SettingsFile(path));
+}
+
+void TestSettingsFile::saveFailureIsAnError()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    // A file where the folder of the INI file should be.
+    QFile blocker(dir.filePath(QStringLiteral("sub")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir.filePath(QStringLiteral("sub/ovd.ini"));
+
+    const StreamLines out;
+    QVERIFY(out.stream());
+    MessageSink sink(out.stream());
+    QSignalSpy levels(&sink, &MessageSink::message);
+    QVERIFY(!SettingsFile(path, &sink).save(Settings()));
+    QCOMPARE(levels.count(), 1);
+    QCOMPARE(levels.at(0).at(0).value<MessageSink::Level>(), MessageSink::Error);
+    const QString prefix
+        = QStringLiteral("Cannot save the settings to %1: ").arg(QDir::toNativeSeparators(path));
+    QCOMPARE(out.lines().size(), 1);
+    QVERIFY2(out.lines().at(0).startsWith(prefix) && out.lines().at(0).size() > prefix.size(),
+             qPrintable(out.lines().at(0)));
 }
 
 void TestSettingsFile::saveThenLoadGivesTheValues()
@@ -262,6 +294,92 @@ void TestSettingsFile::saveThenLoadGivesTheValues()
     QCOMPARE(loaded.tags.size(), 7);
     QCOMPARE(loaded.tags.first().uid, QStringLiteral("UNKNOWN"));
     QCOMPARE(loaded.tags.first().action, QStringLiteral("Unknown Tag_LED-Yellow,2,30_VIBR,0,30"));
+}
+
+// Each program writes back the keys declared as its own, and no other: the
+// window the [General] and [GUI] keys, the service the [General] ones.
+void TestSettingsFile::writtenBackAsDeclared_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("program");
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList general{QStringLiteral("Listen.IpAddress"), QStringLiteral("Listen.Port"),
+                              QStringLiteral("Logging")};
+    const QStringList window = general
+        + QStringList{QStringLiteral("GUI/EventDetails.Visible"), QStringLiteral("GUI/EventTable.ColWidth"),
+                      QStringLiteral("GUI/EventTable.MaxRows"), QStringLiteral("GUI/MainWindow.Geometry"),
+                      QStringLiteral("GUI/MainWindow.IsMaximized")};
+    QTest::newRow("window") << int(SettingsFile::AllKeys) << int(SettingDeclaration::Window) << window;
+    QTest::newRow("service") << int(SettingsFile::ServerKeys) << int(SettingDeclaration::Service) << general;
+}
+
+void TestSettingsFile::writtenBackAsDeclared()
+{
+    QFETCH(int, which);
+    QFETCH(int, program);
+    QFETCH(QStringList, keys);
+    keys.sort();
+
+    QStringList declared;
+    for (const SettingDeclaration &setting : HostSettings::declarations()) {
+        if (setting.writtenBy.testFlag(SettingDeclaration::Program(program)))
+            declared.append(setting.key);
+    }
+    declared.sort();
+    QCOMPARE(declared, keys);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Tags]\n1\\UID=A\n"); // no examples
+    file.close();
+    QVERIFY(SettingsFile(path).save(Settings(), SettingsFile::Keys(which)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList written = IniDocument(file.readAll()).keys();
+    written.removeOne(QStringLiteral("Tags/1/UID"));
+    written.sort();
+    QCOMPARE(written, keys);
+}
+
+// A file that holds a key declared secret is kept to its owner, one that
+// holds any other declared key is not.
+void TestSettingsFile::secretAsDeclared_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("secret");
+
+    for (const SettingDeclaration &setting : HostSettings::declarations()) {
+        const QString key = setting.key.contains(QLatin1String("/N/")) ? setting.entryKey(1) : setting.key;
+        QTest::newRow(qPrintable(key)) << key << setting.secret;
+    }
+}
+
+void TestSettingsFile::secretAsDeclared()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, secret);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no such mode bits: there the folder's ACL decides.");
+#endif
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("ovd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(IniFileUpdate::rendered({{key, QStringLiteral("x")}}));
+    file.close();
+    const QFile::Permissions owner
+        = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(path, owner | QFile::ReadGroup | QFile::ReadOther));
+
+    MessageSink quiet(nullptr);
+    const SettingsFile settingsFile(path, &quiet);
+    QVERIFY(settingsFile.save(settingsFile.load()));
+    QCOMPARE(QFileInfo(path).permissions() == owner, secret);
 }
 
 void TestSettingsFile::mqttKeys_data()
@@ -552,16 +670,15 @@ HostSettings TestSettingsFile::loadTelling(const QByteArray &ini, QStringList &t
     file.write(ini);
     file.close();
 
-    QStringList lines;
-    warnings = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    const HostSettings settings = HostSettings::load(SettingsFile(path));
-    qInstallMessageHandler(previous);
-    warnings = nullptr;
+    const StreamLines out;
+    if (!out.stream())
+        qFatal("cannot open a temporary file");
+    MessageSink sink(out.stream());
+    const HostSettings settings = HostSettings::load(SettingsFile(path, &sink));
 
     const QString at = QDir::toNativeSeparators(path) + QLatin1Char(':');
     told.clear();
-    for (const QString &line : qAsConst(lines))
+    for (const QString &line : out.lines())
         told.append(line.startsWith(at) ? line.mid(at.size()) : line);
     return settings;
 }
@@ -724,13 +841,9 @@ void TestSettingsFile::flagKeepsItsWordWhenSaved()
     file.write("[General]\n" + before);
     file.close();
 
-    const SettingsFile settingsFile(path);
-    QStringList told;
-    warnings = &told;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    MessageSink quiet(nullptr);
+    const SettingsFile settingsFile(path, &quiet);
     Settings settings = settingsFile.load();
-    qInstallMessageHandler(previous);
-    warnings = nullptr;
     if (logging >= 0)
         settings.logging = logging == 1;
     QVERIFY(settingsFile.save(settings));
