@@ -5,7 +5,6 @@
 #include "runtime/servername.h"
 #include "history/historysettings.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,11 +19,6 @@ namespace {
 constexpr int BatchSize = 1000;
 constexpr int IdleWaitMs = 500;
 constexpr qint64 PruneIntervalMs = 24 * 60 * 60 * 1000;
-
-void tell(const QString &line)
-{
-    qWarning().noquote() << line;
-}
 
 } // namespace
 
@@ -85,6 +79,11 @@ bool HistoryWriter::enqueue(const HistoryChange &change)
     current.waiting = queue.size() + pendingCount;
     wake.wakeOne();
     return true;
+}
+
+void HistoryWriter::tell(const QString &line, MessageSink::Level level) const
+{
+    postMessage(sink, level, line);
 }
 
 HistoryWriter::Status HistoryWriter::status() const
@@ -179,7 +178,7 @@ void HistoryWriter::setState(State state)
     }
     locker.unlock();
     if (resumed)
-        tell(QStringLiteral("History: writing to %1 again").arg(location.displayName()));
+        tell(QStringLiteral("History: writing to %1 again").arg(location.displayName()), MessageSink::Info);
 }
 
 void HistoryWriter::run()
@@ -327,7 +326,8 @@ void HistoryWriter::run()
     }
 }
 
-std::unique_ptr<HistoryWriter> HistoryWriter::startFor(const HistorySettings &settings, const QString &configDir)
+std::unique_ptr<HistoryWriter> HistoryWriter::startFor(const HistorySettings &settings,
+                                                       const QString &configDir, MessageSink *sink)
 {
     if (!settings.enabled)
         return nullptr;
@@ -337,6 +337,7 @@ std::unique_ptr<HistoryWriter> HistoryWriter::startFor(const HistorySettings &se
     // A database server's history has no file beside which to wait.
     if (!writer->location.isSQLite())
         writer->setSpoolPath(QDir(configDir).filePath(QStringLiteral("history.spool")));
+    writer->setMessageSink(sink);
     writer->start(QThread::LowPriority);
     return writer;
 }

@@ -4,6 +4,7 @@
 #include "stores/eventconsumer.h"
 #include "history/historylocation.h"
 #include "history/historyrecord.h"
+#include "runtime/messagesink.h"
 #include "stores/scannerevent.h"
 
 #include <QMutex>
@@ -21,8 +22,8 @@ struct HistorySettings;
 // transaction per batch, so that an answer never waits on a disk or a
 // database. The event threads hand each event over when its answer is
 // decided, and whether it went out when that is known; both calls only
-// queue. When a write fails the reason goes once to stderr and to
-// status(); the changes wait in a bounded queue and in the spool file
+// queue. When a write fails the reason goes once to the sink (stderr
+// without one) and to status(); the changes wait in a bounded queue and in the spool file
 // (HistorySpool), and the writer tries again every few seconds. Its owner
 // starts it and joins it: the destructor writes what is queued (one try)
 // and waits for the thread.
@@ -58,6 +59,8 @@ public:
     // Where changes wait while the database fails; empty for none. A SQLite
     // history's is "<file>.spool". Set before start().
     void setSpoolPath(const QString &path) { spoolPath = path; }
+    // Where its lines go (not owned; it outlives the writer). Set before start().
+    void setMessageSink(MessageSink *messageSink) { sink = messageSink; }
 
     // Never blocks longer than a queue's lock. False when the queue is full
     // and the event is lost (counted in status().lost).
@@ -73,7 +76,8 @@ public:
     void stop();
 
     // The writer that [History] asks for, started; none when it is off.
-    static std::unique_ptr<HistoryWriter> startFor(const HistorySettings &settings, const QString &configDir);
+    static std::unique_ptr<HistoryWriter> startFor(const HistorySettings &settings, const QString &configDir,
+                                                   MessageSink *sink = nullptr);
     // A problem text for a status bar: empty while writing works.
     QString problemText() const;
 
@@ -94,6 +98,7 @@ private:
     bool isStopping() const;
     void fail(const QString &problem);
     void setState(State state);
+    void tell(const QString &line, MessageSink::Level level = MessageSink::Warning) const;
 
     const HistoryLocation location;
     const QString serverName;
@@ -101,6 +106,7 @@ private:
     int capacity = DefaultCapacity;
     int retryMs = 3000;
     QString spoolPath;
+    MessageSink *sink = nullptr;
     bool spoolProblemTold = false;
 
     mutable QMutex mutex;

@@ -1,6 +1,7 @@
 #include "mqtt/mqttpublisher.h"
 #include "protocol/eventformat.h"
 #include "mqtt/topiclevel.h"
+#include "runtime/messagesink.h"
 
 #include <QDeadlineTimer>
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,13 +28,6 @@ constexpr std::size_t MaxInFlight = 200;
 
 const QByteArray Online = QByteArrayLiteral("online");
 const QByteArray Offline = QByteArrayLiteral("offline");
-
-void tellLine(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fputs(bytes.constData(), stderr);
-    std::fflush(stderr);
-}
 
 QString errorText(int rc, int savedErrno)
 {
@@ -70,7 +63,7 @@ bool refusesMessage(int rc)
 
 // MQTT's length field of a topic has 16 bits.
 constexpr int MaxTopicBytes = 65535;
-// How much of a scanner ID a line on stderr shows.
+// How much of a scanner ID a line about it shows.
 constexpr int ShownIdLength = 32;
 
 QString refusedText(int rc, int topicBytes)
@@ -113,11 +106,13 @@ struct MqttPublisher::Session
     EventFormat format;
 };
 
-MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, const QString &serverName)
+MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, const QString &serverName,
+                             MessageSink *messageSink)
     : settings(mqttSettings),
       prefix(mqttSettings.topicPrefix.toUtf8()),
       statusTopicName(prefix + '/' + topicLevel(serverName) + QByteArrayLiteral("/status")),
-      brokerText(QStringLiteral("%1:%2").arg(mqttSettings.host).arg(mqttSettings.port))
+      brokerText(QStringLiteral("%1:%2").arg(mqttSettings.host).arg(mqttSettings.port)),
+      sink(messageSink)
 {
     // Counted by the library; it runs here, before the thread exists.
     mosquitto_lib_init();
@@ -179,7 +174,17 @@ void MqttPublisher::setState(MqttStatus::State state, const QString &text)
         current.state = state;
         current.text = text;
     }
-    tellLine(text);
+    MessageSink::Level level = MessageSink::Info;
+    if (state == MqttStatus::Reconnecting)
+        level = MessageSink::Warning;
+    else if (state == MqttStatus::Refused)
+        level = MessageSink::Error;
+    tell(level, text);
+}
+
+void MqttPublisher::tell(MessageSink::Level level, const QString &line) const
+{
+    postMessage(sink, level, line);
 }
 
 void MqttPublisher::tellDrops(bool now)
@@ -194,10 +199,11 @@ void MqttPublisher::tellDrops(bool now)
             return;
         dropped = current.dropped;
     }
-    tellLine(QStringLiteral("MQTT: queue full (QueueLimit=%1): %2 oldest events dropped, %3 since the start")
-                 .arg(settings.queueLimit)
-                 .arg(dropped - droppedTold)
-                 .arg(dropped));
+    tell(MessageSink::Warning,
+         QStringLiteral("MQTT: queue full (QueueLimit=%1): %2 oldest events dropped, %3 since the start")
+             .arg(settings.queueLimit)
+             .arg(dropped - droppedTold)
+             .arg(dropped));
     droppedTold = dropped;
     lastDropLine.start();
 }
@@ -227,7 +233,7 @@ void MqttPublisher::run()
         lost = qint64(queue.size());
     }
     if (lost > 0)
-        tellLine(QStringLiteral("MQTT: stopped with %1 events not published").arg(lost));
+        tell(MessageSink::Warning, QStringLiteral("MQTT: stopped with %1 events not published").arg(lost));
     setState(MqttStatus::Stopped, QStringLiteral("MQTT: stopped"));
 }
 
@@ -370,9 +376,10 @@ void MqttPublisher::refused(Session &session, const Pending &pending, const QStr
         std::lock_guard<std::mutex> lock(mutex);
         count = ++current.refused;
     }
-    tellLine(QStringLiteral("MQTT: dropped the event of scanner %1: %2 (%3 refused since the start)")
-                 .arg(shownId(pending.event.scannerId), why)
-                 .arg(count));
+    tell(MessageSink::Warning,
+         QStringLiteral("MQTT: dropped the event of scanner %1: %2 (%3 refused since the start)")
+             .arg(shownId(pending.event.scannerId), why)
+             .arg(count));
     settle(session, pending.sequence);
 }
 

@@ -3,6 +3,7 @@
 
 #include "stores/eventconsumer.h"
 #include "mqtt/mqttsettings.h"
+#include "runtime/messagesink.h"
 #include "stores/scannerevent.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-// Where the publisher stands with its broker, as the window and stderr show it.
+// Where the publisher stands with its broker, as the window shows it.
 struct MqttStatus
 {
     enum State { Connecting, Connected, Reconnecting, Refused, Stopped };
@@ -42,7 +43,8 @@ struct MqttStatus
 // queue limit the oldest events are dropped and counted. An event whose
 // message the library refuses (a topic longer than MQTT allows) is dropped
 // alone and counted; only a failure of the connection is retried. State
-// changes and drops are told on stderr, one line each; the password never is.
+// changes and drops are told through the sink (stderr without one), one line
+// each; the password never is.
 class MqttPublisher : public EventConsumer
 {
 public:
@@ -53,7 +55,8 @@ public:
     static constexpr int StopBudgetMs = 3000;
     static constexpr int OfflineShareMs = 1000;
 
-    MqttPublisher(const MqttSettings &settings, const QString &serverName);
+    // `sink` (not owned) takes the publisher's lines; it outlives the publisher.
+    MqttPublisher(const MqttSettings &settings, const QString &serverName, MessageSink *sink = nullptr);
     // Publishes what is queued and then "offline" (retained) for up to
     // StopBudgetMs, then disconnects and joins the thread.
     ~MqttPublisher() override;
@@ -95,7 +98,8 @@ private:
     void settle(Session &session, std::uint64_t sequence);
     void flushAtStop(Session &session);
     void setState(MqttStatus::State state, const QString &text);
-    // One line on stderr for the events dropped since the last one; `now`
+    void tell(MessageSink::Level level, const QString &line) const;
+    // One line for the events dropped since the last one; `now`
     // also within a second of it.
     void tellDrops(bool now = false);
     bool stopRequested() const;
@@ -104,6 +108,7 @@ private:
     const QByteArray prefix;
     const QByteArray statusTopicName;
     const QString brokerText; // "host:port" for the lines people read
+    MessageSink *const sink;
 
     mutable std::mutex mutex;
     std::condition_variable wake;

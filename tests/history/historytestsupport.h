@@ -3,7 +3,6 @@
 
 #include "history/historydatabase.h"
 
-#include <QMutex>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariantMap>
@@ -39,35 +38,5 @@ inline int countStarting(const QStringList &lines, const QString &start)
         n += line.startsWith(start) ? 1 : 0;
     return n;
 }
-
-// Collects qWarning() lines from any thread while it lives.
-class WarningCatcher
-{
-public:
-    WarningCatcher() { instance = this; previous = qInstallMessageHandler(&WarningCatcher::handle); }
-    ~WarningCatcher() { qInstallMessageHandler(previous); instance = nullptr; }
-
-    QStringList lines() const
-    {
-        QMutexLocker locker(&mutex);
-        return caught;
-    }
-    int count(const QString &start) const { return countStarting(lines(), start); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (instance && type == QtWarningMsg) {
-            QMutexLocker locker(&instance->mutex);
-            instance->caught.append(text);
-        }
-        instance->previous(type, context, text);
-    }
-
-    static inline WarningCatcher *instance = nullptr;
-    QtMessageHandler previous = nullptr;
-    mutable QMutex mutex;
-    QStringList caught;
-};
 
 #endif // HISTORYTESTSUPPORT_H

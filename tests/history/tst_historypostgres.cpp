@@ -1,5 +1,6 @@
 #include "history/historydatabase.h"
 #include "historytestsupport.h"
+#include "support/sinklines.h"
 #include "history/historywriter.h"
 #include "postgresserver.h"
 #include "scannerburst.h"
@@ -157,8 +158,10 @@ void TestHistoryPostgres::twoServersOneHistory()
 // failure is told once, the events wait, and every one of them arrives.
 void TestHistoryPostgres::catchesUpAfterAnOutage()
 {
-    WarningCatcher warnings;
+    MessageSink sink;
+    SinkLines warnings(&sink);
     HistoryWriter writer(location(QStringLiteral("outage")), QStringLiteral("dock"), 0);
+    writer.setMessageSink(&sink);
     writer.setRetryInterval(250);
     writer.start();
     int sent = 0;

@@ -1,5 +1,6 @@
 #include "history/historydatabase.h"
 #include "historytestsupport.h"
+#include "support/sinklines.h"
 #include "history/historyspool.h"
 #include "history/historywriter.h"
 #include "stores/scannerevent.h"
@@ -252,9 +253,11 @@ void TestHistoryWriter::damagedFileMovedAside()
     const QByteArray before = original.readAll();
     original.close();
 
-    WarningCatcher warnings;
+    MessageSink sink;
+    SinkLines warnings(&sink);
     {
         HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+        writer.setMessageSink(&sink);
         writer.start();
         writer.append(scanEvent(QStringLiteral("after"), QStringLiteral("Ok")));
         QTRY_COMPARE_WITH_TIMEOUT(writer.status().written, qint64(1), 30000);
@@ -273,8 +276,10 @@ void TestHistoryWriter::damagedFileMovedAside()
 void TestHistoryWriter::lockedDatabaseReportedOnceAndResumed()
 {
     const QString path = dir.filePath(QStringLiteral("locked.sqlite"));
-    WarningCatcher warnings;
+    MessageSink sink;
+    SinkLines warnings(&sink);
     HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+    writer.setMessageSink(&sink);
     writer.setRetryInterval(200);
     writer.start();
     writer.append(scanEvent(QStringLiteral("first"), QStringLiteral("Ok")));
@@ -312,9 +317,11 @@ void TestHistoryWriter::fullQueueCountsLostEvents()
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    WarningCatcher warnings;
+    MessageSink sink;
+    SinkLines warnings(&sink);
     HistoryWriter writer(HistoryLocation::sqliteFile(blocker.fileName() + QStringLiteral("/events.sqlite")),
                          QStringLiteral("s"), 0);
+    writer.setMessageSink(&sink);
     writer.setCapacity(3);
     writer.start();
     // The file is made for the first event only.
@@ -404,9 +411,11 @@ void TestHistoryWriter::spoolWrittenOnceAfterAKill()
     file.write(HistorySpool::encode(HistoryChange{HistoryChange::NewRow, true, keyedEvent(QStringLiteral("torn"), 'd')}).left(30));
     file.close();
 
-    WarningCatcher warnings;
+    MessageSink sink;
+    SinkLines warnings(&sink);
     {
         HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+        writer.setMessageSink(&sink);
         writer.start();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(spool.path()), 30000);
     }
