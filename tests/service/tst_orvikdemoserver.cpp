@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,7 @@ private slots:
     void eventLine_data();
     void eventLine();
     void answerNotSentToPeerThatResets();
+    void reloadOnSave_data();
     void reloadOnSave();
     void reloadOnSighup();
     void cannotListen_data();
@@ -156,8 +158,17 @@ void TestOrvikDemoServer::answerNotSentToPeerThatResets()
     QCOMPARE(run.waitForExit(), 0);
 }
 
+void TestOrvikDemoServer::reloadOnSave_data()
+{
+    QTest::addColumn<bool>("byRename"); // else written in place
+    QTest::newRow("in place") << false;
+    QTest::newRow("new file renamed over the old") << true;
+}
+
 void TestOrvikDemoServer::reloadOnSave()
 {
+    QFETCH(bool, byRename);
+
     ServiceRun run;
     QVERIFY(run.start(ini(QString(), OkTag)));
     {
@@ -167,9 +178,21 @@ void TestOrvikDemoServer::reloadOnSave()
     }
 
     // Entry 2 says nothing to the scanner; entry 4 stands after a gap.
-    QVERIFY(run.writeIni(ini(QString(), QStringLiteral("1\\UID=1234\n1\\Action=Changed_BUZZ,1,30\n"
-                                                       "2\\UID=5678\n2\\Action=Hello\n"
-                                                       "4\\UID=9999\n4\\Action=Late_VIBR,0,5\nsize=4\n"))));
+    const QString edited = ini(QString(),
+                               QStringLiteral("1\\UID=1234\n1\\Action=Changed_BUZZ,1,30\n"
+                                              "2\\UID=5678\n2\\Action=Hello\n"
+                                              "4\\UID=9999\n4\\Action=Late_VIBR,0,5\nsize=4\n"));
+    if (byRename) {
+        const QString replacement = run.iniPath() + QStringLiteral(".new");
+        QFile file(replacement);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edited.toUtf8()) > 0);
+        file.close();
+        QCOMPARE(std::rename(QFile::encodeName(replacement).constData(),
+                             QFile::encodeName(run.iniPath()).constData()),
+                 0);
+    } else {
+        QVERIFY(run.writeIni(edited));
+    }
     // No signal: the save alone is seen.
     QVERIFY(run.waitForErrorLine(QStringLiteral("Tags reloaded from ")));
     const QStringList errors = run.errorLines();
