@@ -1,15 +1,11 @@
 #include "app/configfiles.h"
 #include "app/eventtable.h"
-#include "mqtt/mqttpublisher.h"
 #include "app/ovdmain.h"
-#include "runtime/servername.h"
-#include "host/hostsettings.h"
-#include "runtime/settingsfile.h"
-#include "app/tagsettings.h"
 #include "app/windowplacement.h"
+#include "host/ovdhost.h"
+#include "runtime/settingsfile.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QRect>
 #include <QScreen>
 #include <QScrollBar>
@@ -26,22 +22,10 @@ void columnWidths(const QTableWidget *table, QVariantList &widths)
     }
 }
 
+// The window's [GUI] values, as the host read them.
 void OvdMain::loadSettings()
 {
-    const HostSettings hostSettings = HostSettings::load(SettingsFile(iniPath));
-    const Settings &settings = hostSettings.general;
-
-    listenAddress = settings.listenAddress;
-    listenPort = settings.listenPort;
-    logging = settings.logging;
-    tagSettings->reset(settings.tags);
-    allowList = PeerAllowList(settings.allowFrom);
-    for (const QString &problem : allowList.problems())
-        qWarning().noquote() << QStringLiteral("Listen.AllowFrom: %1").arg(problem);
-    if (hostSettings.mqtt.enabled) {
-        publisher = std::make_unique<MqttPublisher>(hostSettings.mqtt, serverName(hostSettings.history.serverName));
-        publisher->start();
-    }
+    const Settings &settings = host->settings().general;
 
     // The file may hold a size that no screen has, or a place on a screen
     // that is gone: the window opens on a screen and no larger than it.
@@ -54,7 +38,6 @@ void OvdMain::loadSettings()
     placedGeometry = geometry();
 
     maxRows = settings.maxRows;
-    historySettings = hostSettings.history;
     detailsAction->setChecked(settings.detailsVisible);
     for (int i = 0; i < settings.columnWidths.size(); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));
@@ -75,12 +58,8 @@ int OvdMain::initialTableWidth() const
     return width - 2 * eventTable->frameWidth() - eventTable->verticalScrollBar()->sizeHint().width();
 }
 
-void OvdMain::saveSettings()
+void OvdMain::fillSettings(Settings &settings) const
 {
-    Settings settings;
-    settings.listenAddress = listenAddress;
-    settings.listenPort = listenPort;
-    settings.logging = logging;
     settings.windowMaximized = isMaximized();
     // A platform may place a window elsewhere than asked: the offscreen one
     // moves it right and down until its 2-pixel frame is on the screen. A
@@ -89,17 +68,9 @@ void OvdMain::saveSettings()
     settings.windowGeometry = geometry() == placedGeometry ? loadedGeometry : geometry();
     QVariantList widths;
     columnWidths(eventTable, widths);
+    settings.columnWidths.clear();
     for (const QVariant &width : qAsConst(widths))
         settings.columnWidths.append(width.toInt());
     settings.maxRows = maxRows;
     settings.detailsVisible = detailsAction->isChecked();
-
-    // Only the lines of these keys change: people edit the file by hand. A
-    // failure is told on stderr, never shown: this runs in the destructor.
-    SettingsFile(iniPath).save(settings);
-}
-
-void OvdMain::flushLog()
-{
-    logFile.flush(logQueue);
 }

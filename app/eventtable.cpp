@@ -1,11 +1,9 @@
 #include "app/eventtable.h"
 #include "app/ovdmain.h"
-#include "app/ovdstatusbar.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QQueue>
 #include <QtMath>
 #include <QStyle>
 #include <QTableWidget>
@@ -80,32 +78,24 @@ void fitColumnsToWidth(QTableWidget *table, int width)
     table->setColumnWidth(ActionColumn, qMax(width - used, minimum));
 }
 
-void OvdMain::refreshTable()
+void OvdMain::showEvents(const QVector<ScannerEvent> &events)
 {
-    if (eventQueue.count() == 0)
+    // Of a burst larger than the table, only the rows that stay are made.
+    const int skipped = qMax(0, events.size() - maxRows);
+    const int count = events.size() - skipped;
+    if (count == 0)
         return;
-
-    // Drains whatever the event threads queue meanwhile too. Of a burst
-    // larger than the table, only the rows that stay are made.
-    QQueue<ScannerEvent> events;
-    ScannerEvent event;
-    while (eventQueue.takeFirst(event)) {
-        statusLine->countEvent(event);
-        events.enqueue(event);
-        if (events.size() > maxRows)
-            events.dequeue();
-    }
-    // One removal, one insertion and one paint per tick, however many rows
+    // One removal, one insertion and one paint per drain, however many rows
     // came: row by row, a burst would lay out and paint the table per row.
     eventTable->setUpdatesEnabled(false);
-    const int surplus = eventTable->rowCount() + events.size() - maxRows;
+    const int surplus = eventTable->rowCount() + count - maxRows;
     if (surplus > 0)
         eventTable->model()->removeRows(0, surplus);
 
     const int first = eventTable->rowCount();
-    eventTable->setRowCount(first + events.size());
-    for (int i = 0; i < events.size(); ++i) {
-        const ScannerEvent &shown = events.at(i);
+    eventTable->setRowCount(first + count);
+    for (int i = 0; i < count; ++i) {
+        const ScannerEvent &shown = events.at(skipped + i);
         const QString texts[ColumnCount] = { shown.scannerId, shown.uidType, shown.uid,
                                              shown.buttons, shown.actionText };
         for (int column = 0; column < ColumnCount; ++column) {

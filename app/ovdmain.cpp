@@ -1,14 +1,10 @@
 #include "app/ovdmain.h"
 #include "app/eventdetails.h"
 #include "app/eventtable.h"
-#include "mqtt/mqttpublisher.h"
 #include "app/historyview.h"
-#include "history/historywriter.h"
-#include "server/ovdlistenthread.h"
-#include "server/ovdserver.h"
 #include "app/ovdstatusbar.h"
 #include "app/tageditor.h"
-#include "app/tagsettings.h"
+#include "host/ovdhost.h"
 #include "runtime/version.h"
 
 #include <QDir>
@@ -20,22 +16,17 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimerEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
-#include <cstdio>
-
 namespace {
-constexpr int PollIntervalMs = 200;
 constexpr int LogoMargin = 5;
 }
 
 OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     : QMainWindow(parent),
-      startOptions(options),
-      listenPort(0),
-      logging(false),
+      host(new OvdHost(options, this)),
       toolBar(nullptr),
       statusLine(nullptr),
       clearButton(nullptr),
@@ -43,10 +34,7 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       logoLabel(nullptr),
       rowMenu(nullptr),
       rowTagAction(nullptr),
-      tagSettings(nullptr),
       tagEditor(nullptr),
-      listenThread(nullptr),
-      timerId(0),
       eventTable(nullptr),
       detailsPane(nullptr),
       detailsAction(nullptr),
@@ -54,10 +42,6 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       historyView(nullptr)
 {
     setMinimumSize(600, 200);
-
-    configDir = configFolder(options);
-    iniPath = QStringLiteral("%1/ovd.ini").arg(configDir);
-    logFile.setFileName(QStringLiteral("%1/ovd.log").arg(configDir));
 
     toolBar = new QToolBar(this);
     toolBar->setMovable(false);
@@ -96,11 +80,10 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 
     connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
-    tagSettings = new TagSettings(&tagTable, iniPath, this);
-    tagEditor = new TagEditor(tagSettings, this);
+    tagEditor = new TagEditor(host->tagSettings(), this);
     connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
-    connect(tagSettings, &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
-    connect(tagSettings, &TagSettings::reloaded, this, &OvdMain::showTagReload);
+    connect(host->tagSettings(), &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
+    connect(host->tagSettings(), &TagSettings::reloaded, this, &OvdMain::showTagReload);
 
     rowMenu = new QMenu(this);
     rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
@@ -112,73 +95,46 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(eventTable, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { editTagOfRow(index.row()); });
 
+    // Every line the program writes about itself shows on the left of the
+    // status bar, until the next one.
+    connect(host->sink(), &MessageSink::message, statusLine,
+            [this](MessageSink::Level, const QString &text) { statusLine->showMessage(text); });
+    connect(host, &OvdHost::eventsHandled, this, &OvdMain::showEvents);
+    connect(host, &OvdHost::countsChanged, statusLine, &OvdStatusBar::showCounts);
+    connect(host, &OvdHost::listening, this, &OvdMain::showListenState);
+    connect(host, &OvdHost::listenFailed, this, &OvdMain::showListenState);
+    connect(host, &OvdHost::publisherStatusChanged, statusLine, &OvdStatusBar::showPublisher);
+    connect(host, &OvdHost::historyProblemChanged, statusLine, &OvdStatusBar::setHistoryProblem);
+    host->setSaveKeys(SettingsFile::AllKeys, [this](Settings &settings) { fillSettings(settings); });
+
     loadSettings();
 
     // One substitution for all three, so that a '%' in the hand-edited
     // address shows as written.
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3%4")
-                       .arg(versionText(), effectiveAddress(), QString::number(effectivePort()),
-                            allowedText()));
+    setWindowTitle(
+        tr("OrvikDemo (V%1) by Veltra ::: Listening on %2:%3%4")
+            .arg(versionText(), host->listenAddress(), QString::number(host->listenPort()), allowedText()));
 
-    history = HistoryWriter::startFor(historySettings, configDir);
-    historyView = new HistoryView(HistoryLocation::fromSettings(historySettings, configDir), this);
+    historyView
+        = new HistoryView(HistoryLocation::fromSettings(host->settings().history, host->configDir()), this);
     connect(historyAction, &QAction::triggered, historyView, &HistoryView::showAndRefresh);
 
-    // The tag table is complete and the log pointers are final before the
-    // listener, and with it any other thread, exists.
-    listenThread = new OvdListenThread(effectiveAddress(), effectivePort(), &tagTable, &eventQueue,
-                                       this);
-    if (logging) {
-        listenThread->setLogQueue(&logQueue);
-        listenThread->server()->setLogQueue(&logQueue);
-    }
-    listenThread->server()->setAllowList(allowList);
-    // The history and the broker take each event from the thread that
-    // answers it, not from the table's tick: a kill loses no event that was
-    // answered. Both outlive the listener.
-    QVector<EventConsumer *> consumers;
-    if (history)
-        consumers.append(history.get());
-    if (publisher)
-        consumers.append(publisher.get());
-    listenThread->server()->setConsumers(consumers);
-    listenThread->start(QThread::InheritPriority);
-
-    timerId = startTimer(PollIntervalMs, Qt::CoarseTimer);
+    host->start();
+    // The platform's placement of the new window arrives as an event after
+    // show(); by the host's first drain it has been applied.
+    QTimer::singleShot(OvdHost::DrainIntervalMs, this, [this] { placedGeometry = geometry(); });
 }
 
 OvdMain::~OvdMain()
 {
-    killTimer(timerId);
-    // Joins the listener, which joins every event thread.
-    delete listenThread;
-    listenThread = nullptr;
-    // Every event is with the history and the broker by now; their threads
-    // are joined (the publisher sends for a few seconds at most).
-    history.reset();
-    publisher.reset();
-    if (logging)
-        flushLog();
-    saveSettings();
-}
-
-QString OvdMain::effectiveAddress() const
-{
-    return startOptions.address.value_or(listenAddress);
-}
-
-quint16 OvdMain::effectivePort() const
-{
-    return startOptions.port.value_or(listenPort);
+    // While the table and the values that the stop saves are still there.
+    host->stop();
 }
 
 QString OvdMain::allowedText() const
 {
-    if (allowList.admitsEveryone())
-        return QString();
-    return tr(", only from %1")
-        .arg(allowList.text().isEmpty() ? tr("nobody (no usable Listen.AllowFrom entry)")
-                                        : allowList.text());
+    const QString peers = host->allowedPeers();
+    return peers.isEmpty() ? QString() : tr(", only from %1").arg(peers);
 }
 
 void OvdMain::layoutChildren()
@@ -206,54 +162,13 @@ void OvdMain::resizeEvent(QResizeEvent *)
     layoutChildren();
 }
 
-void OvdMain::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != timerId)
-        return;
-    // The platform's placement of the new window arrives as an event after
-    // show(); by the first tick it has been applied.
-    if (!placementSeen) {
-        placedGeometry = geometry();
-        placementSeen = true;
-    }
-    if (logging)
-        flushLog();
-    refreshTable();
-    showListenOutcome();
-    statusLine->setConnected(listenThread->server()->openConnections());
-    if (publisher)
-        statusLine->showPublisher(publisher->status());
-    if (history)
-        statusLine->setHistoryProblem(history->problemText());
-}
-
 // The title is set before the listener tries to listen; what became of it
-// shows on the next tick, in the title and as one line on stderr, so that
-// it is seen also without a window or a log.
-void OvdMain::showListenOutcome()
+// shows once the host knows, in the title and the status bar (the host has
+// told stderr), and the window goes on either way.
+void OvdMain::showListenState(const QString &line)
 {
-    const ListenOutcome &outcome = listenThread->outcome();
-    const ListenOutcome::State state = outcome.state();
-    if (state == shownListenState)
-        return;
-    shownListenState = state;
-
-    QString text;
-    if (state == ListenOutcome::Listening) {
-        text = tr("Listening on %1:%2")
-                   .arg(outcome.address().toString(), QString::number(outcome.port()));
-    } else if (state == ListenOutcome::Failed) {
-        text = tr("Cannot listen on %1:%2: %3")
-                   .arg(effectiveAddress(), QString::number(effectivePort()), outcome.errorText());
-    } else {
-        return;
-    }
-    // stderr keeps the plain line that scripts wait for.
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), text, allowedText()));
-    statusLine->setListenState(text);
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fputs(line.constData(), stderr);
-    std::fflush(stderr);
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), line, allowedText()));
+    statusLine->setListenState(line);
 }
 
 void OvdMain::showRowMenu(const QPoint &position)
@@ -272,11 +187,10 @@ void OvdMain::editTagOfRow(int row)
         tagEditor->editUid(uid->text());
 }
 
-// The change is in effect already; the user hears that the file lacks it,
-// without a dialog that stops the window.
+// The change is in effect already; the user hears that the file lacks it
+// (the status bar has the line too), without a dialog that stops the window.
 void OvdMain::showSaveFailure(const QString &reason)
 {
-    statusLine->showMessage(reason);
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Tags not saved"),
                                 reason + tr("\nThe change is in effect until the program ends."),
                                 QMessageBox::Ok, this);
@@ -285,16 +199,11 @@ void OvdMain::showSaveFailure(const QString &reason)
     box->show();
 }
 
-// The same lines as a reload of the service, on stderr; the status bar
-// holds them until the next message.
+// The lines of a reload came one by one; the status bar holds them all
+// together until the next message.
 void OvdMain::showTagReload(const QStringList &lines)
 {
     statusLine->showMessage(lines.join(QStringLiteral("; ")));
-    for (const QString &line : lines) {
-        const QByteArray text = line.toLocal8Bit() + '\n';
-        std::fputs(text.constData(), stderr);
-    }
-    std::fflush(stderr);
 }
 
 void OvdMain::showDetailsOfRow(int row)

@@ -1,21 +1,14 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
-#include "stores/eventqueue.h"
-#include "server/listenoutcome.h"
-#include "runtime/logfilewriter.h"
-#include "server/peerallowlist.h"
-#include "history/historysettings.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
-#include "stores/stringqueue.h"
-#include "stores/tagactiontable.h"
+#include "stores/scannerevent.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
+#include <QVector>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -24,23 +17,20 @@ class QMenu;
 class QPoint;
 class QResizeEvent;
 class QTableWidget;
-class QTimerEvent;
 class QToolBar;
 class QToolButton;
 QT_END_NAMESPACE
 
 class EventDetails;
-class MqttPublisher;
 class HistoryView;
-class HistoryWriter;
-class OvdListenThread;
+class OvdHost;
 class OvdStatusBar;
 class TagEditor;
-class TagSettings;
 
-// The main window. Owns the three stores shared with the server threads and
-// the listener thread; builds and starts everything in its constructor and
-// stops, flushes and saves everything in its destructor.
+// The main window: a face of the host, which it creates, starts in its
+// constructor and stops in its destructor. The window shows what the host
+// tells (the events in the table, the state in the title and the status
+// bar) and gives the stop its [GUI] values to save.
 class OvdMain : public QMainWindow
 {
     Q_OBJECT
@@ -53,10 +43,11 @@ public:
     ~OvdMain() override;
 
 protected:
-    void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private slots:
+    void showEvents(const QVector<ScannerEvent> &events);
+    void showListenState(const QString &line);
     void clearTable();
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
@@ -75,32 +66,19 @@ private:
     friend class TickBench;
 
     void layoutChildren();
-    void refreshTable();
     void loadSettings();
     int initialTableWidth() const;
-    void saveSettings();
-    void flushLog();
-    void showListenOutcome();
-    // The listen address and port of this run: the command line's, else the INI's.
-    QString effectiveAddress() const;
-    quint16 effectivePort() const;
+    // The window's own values of what the stop saves.
+    void fillSettings(Settings &settings) const;
     // ", only from <list>" when Listen.AllowFrom names who may connect.
     QString allowedText() const;
 
-    const StartOptions startOptions;
-    QString configDir;
-    QString iniPath;
-    LogFileWriter logFile;
-    QString listenAddress;
-    quint16 listenPort;
-    bool logging;
-    PeerAllowList allowList;
+    OvdHost *const host;
     int maxRows = DefaultMaxRows;
     // The geometry that the file asked for and what the platform made of
-    // it; see saveSettings().
+    // it; see fillSettings().
     QRect loadedGeometry;
     QRect placedGeometry;
-    bool placementSeen = false;
     QToolBar *toolBar;
     OvdStatusBar *statusLine;
     QToolButton *clearButton;
@@ -108,21 +86,10 @@ private:
     QLabel *logoLabel;
     QMenu *rowMenu;
     QAction *rowTagAction;
-    TagActionTable tagTable;
-    TagSettings *tagSettings;
     TagEditor *tagEditor;
-    EventQueue eventQueue;
-    StringQueue logQueue;
-    OvdListenThread *listenThread;
-    std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
-    int timerId;
-    ListenOutcome::State shownListenState = ListenOutcome::Pending;
     QTableWidget *eventTable;
     EventDetails *detailsPane;
     QAction *detailsAction;
-    // [History] as read at start.
-    HistorySettings historySettings;
-    std::unique_ptr<HistoryWriter> history;
     QAction *historyAction;
     HistoryView *historyView;
 };

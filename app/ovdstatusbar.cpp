@@ -1,6 +1,6 @@
 #include "app/ovdstatusbar.h"
+#include "host/servercounts.h"
 #include "mqtt/mqttpublisher.h"
-#include "stores/scannerevent.h"
 
 #include <QLabel>
 
@@ -27,9 +27,7 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     publisherLabel->hide(); // until there is a publisher to show
     addPermanentWidget(historyLabel);
     historyLabel->hide();
-    setConnected(0);
-    eventsLabel->setText(tr("Events: %1").arg(0));
-    notSentLabel->setText(tr("Not sent: %1").arg(0));
+    showCounts(ServerCounts());
 }
 
 void OvdStatusBar::setListenState(const QString &text)
@@ -37,25 +35,24 @@ void OvdStatusBar::setListenState(const QString &text)
     listenLabel->setText(text);
 }
 
-void OvdStatusBar::setConnected(int scanners)
+void OvdStatusBar::showCounts(const ServerCounts &counts)
 {
-    // Called every tick: the label is laid out anew only on a change.
-    if (scanners == connectedCount)
-        return;
-    connectedCount = scanners;
-    connectedLabel->setText(tr("Connected: %1").arg(scanners));
-}
-
-void OvdStatusBar::countEvent(const ScannerEvent &event)
-{
-    ++eventCount;
-    eventsLabel->setText(tr("Events: %1").arg(eventCount));
-    // An action without outputs has no answer to send; that is no failure.
-    if (!event.answer.isEmpty() && !event.answerSent) {
-        ++notSentCount;
+    // A label is laid out anew only on a change.
+    if (counts.connected != connectedCount) {
+        connectedCount = counts.connected;
+        connectedLabel->setText(tr("Connected: %1").arg(connectedCount));
+    }
+    if (counts.events != eventCount) {
+        eventCount = counts.events;
+        eventsLabel->setText(tr("Events: %1").arg(eventCount));
+    }
+    if (counts.answersNotSent != notSentCount) {
+        notSentCount = counts.answersNotSent;
         notSentLabel->setText(tr("Not sent: %1").arg(notSentCount));
     }
-    lastEventLabel->setText(tr("Last: %1").arg(event.received.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+    if (counts.lastEvent.isValid())
+        lastEventLabel->setText(
+            tr("Last: %1").arg(counts.lastEvent.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void OvdStatusBar::showPublisher(const MqttStatus &status)

@@ -9,7 +9,7 @@ class QLabel;
 QT_END_NAMESPACE
 
 struct MqttStatus;
-struct ScannerEvent;
+struct ServerCounts;
 
 // What the server does, at a glance: where it listens (or why it cannot),
 // scanners connected now, events since the start, answers that did not
@@ -23,16 +23,15 @@ public:
     explicit OvdStatusBar(QWidget *parent = nullptr);
 
     void setListenState(const QString &text);
-    void setConnected(int scanners);
-    // Counts one handled event, as it is taken from the event queue.
-    void countEvent(const ScannerEvent &event);
+    // The scanners connected now and what the server handled so far.
+    void showCounts(const ServerCounts &counts);
     // The broker's state line, with the events dropped while it was away.
     void showPublisher(const MqttStatus &status);
     // Why the history is not written; empty hides the note.
     void setHistoryProblem(const QString &text);
 
-    int events() const { return eventCount; }
-    int answersNotSent() const { return notSentCount; }
+    qint64 events() const { return eventCount; }
+    qint64 answersNotSent() const { return notSentCount; }
 
 private:
     friend class TestOvdStatusBar;
@@ -45,8 +44,8 @@ private:
     QLabel *publisherLabel;
     QLabel *historyLabel;
     int connectedCount = -1;
-    int eventCount = 0;
-    int notSentCount = 0;
+    qint64 eventCount = -1;
+    qint64 notSentCount = -1;
 };
 
 #endif // OVDSTATUSBAR_H

@@ -1,8 +1,8 @@
 #include "app/tageditor.h"
 #include "protocol/tagaction.h"
 #include "app/tagentryeditor.h"
-#include "app/tagentrytext.h"
-#include "app/tagsettings.h"
+#include "host/tagentrytext.h"
+#include "host/tagsettings.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

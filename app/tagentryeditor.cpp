@@ -1,7 +1,7 @@
 #include "app/tagentryeditor.h"
 #include "protocol/tagaction.h"
-#include "app/tagentrytext.h"
-#include "app/tagsettings.h"
+#include "host/tagentrytext.h"
+#include "host/tagsettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

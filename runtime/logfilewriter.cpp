@@ -1,7 +1,7 @@
 #include "runtime/logfilewriter.h"
+#include "runtime/messagesink.h"
 #include "stores/stringqueue.h"
 
-#include <QDebug>
 #include <QDir>
 
 LogFileWriter::LogFileWriter(const QString &path)
@@ -19,8 +19,9 @@ void LogFileWriter::flush(StringQueue &queue)
         queue.clear();
         if (!failureReported) {
             failureReported = true;
-            qWarning().noquote() << QStringLiteral("Cannot open the log file %1: %2; log lines are dropped")
-                                        .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+            postMessage(sink, MessageSink::Warning,
+                        QStringLiteral("Cannot open the log file %1: %2; log lines are dropped")
+                            .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
         }
         return;
     }

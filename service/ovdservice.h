@@ -1,34 +1,19 @@
 #ifndef OVDSERVICE_H
 #define OVDSERVICE_H
 
+#include "host/ovdhost.h"
 #include "service/eventprinter.h"
-#include "stores/eventqueue.h"
-#include "server/listenoutcome.h"
-#include "runtime/logfilewriter.h"
-#include "host/hostsettings.h"
-#include "runtime/settingsfile.h"
-#include "runtime/settingsfilewatcher.h"
 #include "runtime/startoptions.h"
-#include "stores/stringqueue.h"
-#include "stores/tagactiontable.h"
 
-#include <QBasicTimer>
 #include <QObject>
 #include <QVector>
 
-#include <memory>
+struct ScannerEvent;
 
-class MqttPublisher;
-class EventConsumer;
-class HistoryWriter;
-class OvdListenThread;
-
-// The server without a window. Owns the stores and the listener like the
-// window does, drains the queues every 200 ms (events to stdout, log lines to
-// the log file), reloads the tags on request or when someone else changes
-// the settings file, and stops in order: the
-// listener and with it every answer in flight first, then the last events,
-// the log and the settings.
+// The server without a window: a face of the host that prints each handled
+// event on stdout, reloads the tags on SIGHUP, and ends with an exit code:
+// 1 when it cannot listen, 0 after a stop. The host stops in its order and
+// saves the program's own keys (SettingsFile::ServerKeys).
 class OvdService : public QObject
 {
     Q_OBJECT
@@ -37,8 +22,8 @@ public:
     OvdService(const StartOptions &options, EventPrinter::Style style, QObject *parent = nullptr);
     ~OvdService() override;
 
-    // Reads the settings and starts the listener. How listening went is
-    // told on the next ticks; a failure ends the service with finished(1).
+    // Says who may connect and starts the host. How listening went is told
+    // on the next drains; a failure ends the service with finished(1).
     void start();
 
 public slots:
@@ -51,32 +36,12 @@ public slots:
 signals:
     void finished(int exitCode);
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
-    void drainEvents();
-    QVector<EventConsumer *> consumers() const;
-    void showListenOutcome();
+    void printEvents(const QVector<ScannerEvent> &events);
     void shutDown(int exitCode);
-    QString effectiveAddress() const;
-    quint16 effectivePort() const;
 
-    const StartOptions startOptions;
-    const QString configDir;
-    SettingsFile settingsFile;
-    SettingsFileWatcher fileWatcher;
-    HostSettings settings;
-    TagActionTable tagTable;
-    EventQueue eventQueue;
-    StringQueue logQueue;
-    LogFileWriter logWriter;
     EventPrinter printer;
-    std::unique_ptr<OvdListenThread> listenThread;
-    std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
-    std::unique_ptr<HistoryWriter> history;
-    QBasicTimer drainTimer;
-    ListenOutcome::State shownListenState = ListenOutcome::Pending;
+    OvdHost host;
     bool stopped = false;
 };
 

@@ -7,6 +7,7 @@
 //   bench_tick [REPEATS]      (QT_QPA_PLATFORM=offscreen, a scratch HOME)
 #include "app/eventtable.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "runtime/startoptions.h"
 
@@ -39,13 +40,13 @@ public:
             event.buttons = QStringLiteral("Trigger");
             event.actionText = QStringLiteral("Yellow submarine is sunken");
             event.received = QDateTime::currentDateTimeUtc();
-            window.eventQueue.append(event);
+            window.host->eventQueue.append(event);
             ++serial;
         }
     }
 
-    // The window's own tick.
-    void batched() { window.refreshTable(); }
+    // The window's own tick: the host's drain into the table.
+    void batched() { window.host->drain(); }
 
     // What a tick did before: a row inserted and filled at a time, the
     // table updating after each.
@@ -53,7 +54,7 @@ public:
     {
         QTableWidget *table = window.eventTable;
         ScannerEvent event;
-        while (window.eventQueue.takeFirst(event)) {
+        while (window.host->eventQueue.takeFirst(event)) {
             if (table->rowCount() >= window.maxRows)
                 table->removeRow(0);
             const QString texts[] = { event.scannerId, event.uidType, event.uid, event.buttons,

@@ -2,6 +2,7 @@
 #include "app/configfiles.h"
 #include "app/eventtable.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "support/testmain.h"
 
@@ -44,8 +45,6 @@ private slots:
     void saveWhereFolderCannotBeMade();
     void saveOnFullDiskKeepsOldFile();
     void columnWidthsOfEmptyColumns();
-    void flushLogAppendsInQueueOrder();
-    void flushLogDropsLinesWhenFileCannotOpen();
 
 private:
     static QStringList tags(QSettings &settings);
@@ -88,33 +87,6 @@ const char DefaultTags[] =
     "7\\Action=\"Brrrrrrr_VIBR,0,50\"\n"
     "7\\UID=222222\n"
     "size=7\n";
-
-// Collects the program's warnings while it lives, instead of printing them.
-class WarningCollector
-{
-public:
-    explicit WarningCollector(QStringList *sink)
-    {
-        target = sink;
-        previous = qInstallMessageHandler(collect);
-    }
-    ~WarningCollector()
-    {
-        qInstallMessageHandler(previous);
-        target = nullptr;
-    }
-
-private:
-    Q_DISABLE_COPY(WarningCollector)
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtWarningMsg)
-            target->append(text);
-    }
-    static QStringList *target;
-    QtMessageHandler previous;
-};
-QStringList *WarningCollector::target = nullptr;
 
 #ifdef Q_OS_UNIX
 // Files cannot grow beyond `bytes` while it lives, as on a full disk: a
@@ -174,10 +146,10 @@ void TestConfigFiles::firstStart()
     QVERIFY(!QFile::exists(iniPath()));
     {
         OvdMain window(loopbackRun());
-        QCOMPARE(window.listenAddress, QStringLiteral("0.0.0.0"));
-        QCOMPARE(window.listenPort, quint16(20002));
-        QCOMPARE(window.logging, false);
-        QCOMPARE(window.tagTable.count(), 0);
+        QCOMPARE(window.host->settings().general.listenAddress, QStringLiteral("0.0.0.0"));
+        QCOMPARE(window.host->settings().general.listenPort, quint16(20002));
+        QCOMPARE(window.host->settings().general.logging, false);
+        QCOMPARE(window.host->tagTable().count(), 0);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMaximized());
         QCOMPARE(window.geometry(), QRect(100, 100, 800, 600));
@@ -247,8 +219,8 @@ void TestConfigFiles::firstStart()
 
     // The second start reads the defaults it wrote.
     OvdMain again(loopbackRun());
-    QCOMPARE(again.tagTable.count(), 7);
-    QCOMPARE(again.tagTable.lookup(QStringLiteral("123456")), QStringLiteral("Ok_LED-Green,0,10"));
+    QCOMPARE(again.host->tagTable().count(), 7);
+    QCOMPARE(again.host->tagTable().lookup(QStringLiteral("123456")), QStringLiteral("Ok_LED-Green,0,10"));
 }
 
 void TestConfigFiles::loadRules_data()
@@ -321,12 +293,12 @@ void TestConfigFiles::loadRules()
     QVERIFY(writeIni(generalSection(port) + general + QLatin1Char('\n') + sections));
 
     OvdMain window;
-    QCOMPARE(int(window.listenPort), expectedPort < 0 ? int(port) : expectedPort);
+    QCOMPARE(int(window.host->settings().general.listenPort), expectedPort < 0 ? int(port) : expectedPort);
 
-    QCOMPARE(window.tagTable.count(), expectedTags.size());
+    QCOMPARE(window.host->tagTable().count(), expectedTags.size());
     for (const QString &entry : expectedTags) {
         const int split = entry.indexOf(QLatin1Char('='));
-        QCOMPARE(window.tagTable.lookup(entry.left(split)), entry.mid(split + 1));
+        QCOMPARE(window.host->tagTable().lookup(entry.left(split)), entry.mid(split + 1));
     }
 
     const int defaultWidth = window.eventTable->horizontalHeader()->defaultSectionSize();
@@ -360,9 +332,11 @@ void TestConfigFiles::exitKeepsHandEditedTags()
 
     for (int run = 0; run < 2; ++run) {
         OvdMain window;
-        QCOMPARE(window.tagTable.count(), 2);
-        QCOMPARE(window.tagTable.lookup(QStringLiteral("123456")), QStringLiteral("Ok_LED-Green,1,10_BUZZ,2,5"));
-        QCOMPARE(window.tagTable.lookup(QStringLiteral("ABCDEF")), QStringLiteral("Bad_LED-Red,4,20"));
+        QCOMPARE(window.host->tagTable().count(), 2);
+        QCOMPARE(window.host->tagTable().lookup(QStringLiteral("123456")),
+                 QStringLiteral("Ok_LED-Green,1,10_BUZZ,2,5"));
+        QCOMPARE(window.host->tagTable().lookup(QStringLiteral("ABCDEF")),
+                 QStringLiteral("Bad_LED-Red,4,20"));
     }
     QCOMPARE(handEdited(), before);
     QVERIFY(QSettings(iniPath(), QSettings::IniFormat).childGroups().contains(QStringLiteral("GUI")));
@@ -636,7 +610,8 @@ void TestConfigFiles::nonAsciiUid()
 {
     QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=Stra\u00dfe\n1\\Action=Street_VIBR,0,5\nsize=1\n")));
     OvdMain window(loopbackRun());
-    QCOMPARE(window.tagTable.lookup(QStringLiteral("Stra\u00dfe")), QStringLiteral("Street_VIBR,0,5"));
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("Stra\u00dfe")),
+             QStringLiteral("Street_VIBR,0,5"));
 }
 
 void TestConfigFiles::saveIntoReadOnlyFolder()
@@ -713,65 +688,6 @@ void TestConfigFiles::columnWidthsOfEmptyColumns()
     QVariantList widths{QVariant(1), QVariant(2), QVariant(3), QVariant(4), QVariant(5), QVariant(6)};
     columnWidths(&table, widths);
     QCOMPARE(widths, QVariantList({200, 75, 200, 300}));
-}
-
-void TestConfigFiles::flushLogAppendsInQueueOrder()
-{
-    QVERIFY(writeIni(generalSection(0)));
-    OvdMain window;
-
-    window.flushLog();
-    QVERIFY2(!QFile::exists(logPath()), "an empty queue leaves the file alone");
-
-    {
-        QFile log(logPath());
-        QVERIFY(log.open(QIODevice::WriteOnly));
-        log.write("earlier line\n");
-    }
-    window.logQueue.append(QStringLiteral("first"));
-    window.logQueue.append(QStringLiteral("second \u00e4"));
-    window.logQueue.writeLog(QStringLiteral("SRV: third"));
-    window.flushLog();
-    QCOMPARE(window.logQueue.count(), 0);
-    QVERIFY(!window.logFile.isOpen());
-
-    const QStringList lines = QString::fromLocal8Bit(readFile(logPath())).split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 5); // the last one is what follows the final "\n"
-    QCOMPARE(lines.at(0), QStringLiteral("earlier line"));
-    QCOMPARE(lines.at(1), QStringLiteral("first"));
-    QCOMPARE(lines.at(2), QStringLiteral("second \u00e4"));
-    QVERIFY2(lines.at(3).endsWith(QLatin1String(" :: SRV: third")), qPrintable(lines.at(3)));
-    QCOMPARE(lines.at(4), QString());
-    QVERIFY(!readFile(logPath()).contains('\r'));
-}
-
-void TestConfigFiles::flushLogDropsLinesWhenFileCannotOpen()
-{
-    QVERIFY(writeIni(generalSection(0)));
-    OvdMain window;
-    // A directory in the log file's place cannot be opened as a file.
-    QVERIFY(QDir().mkpath(logPath()));
-    QStringList warnings;
-    {
-        const WarningCollector collector(&warnings);
-        for (int tick = 0; tick < 3; ++tick) {
-            window.logQueue.append(QStringLiteral("one"));
-            window.logQueue.append(QStringLiteral("two"));
-            window.flushLog();
-            // Nothing is kept for later: nothing piles up.
-            QCOMPARE(window.logQueue.count(), 0);
-        }
-    }
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().startsWith(QStringLiteral("Cannot open the log file %1: ")
-                                             .arg(QDir::toNativeSeparators(logPath()))),
-             qPrintable(warnings.first()));
-
-    QVERIFY(QDir(logPath()).removeRecursively());
-    window.logQueue.append(QStringLiteral("three"));
-    window.flushLog();
-    QCOMPARE(window.logQueue.count(), 0);
-    QCOMPARE(readFile(logPath()), QByteArray("three\n"));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestConfigFiles)

@@ -1,7 +1,7 @@
 #include "appfixture.h"
 #include "app/eventdetails.h"
-#include "server/ovdlistenthread.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "stores/scannerevent.h"
 #include "support/testmain.h"
@@ -42,7 +42,7 @@ void TestEventDetails::selectedRowShowsPeerAndAnswer()
 {
     QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,0,10\"\n")));
     OvdMain window(loopbackRun());
-    const ListenOutcome &outcome = window.listenThread->outcome();
+    const ListenOutcome &outcome = window.host->listenOutcome();
     QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
 
     QTcpSocket scanner;

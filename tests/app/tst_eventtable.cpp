@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "app/eventtable.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "support/testmain.h"
 
@@ -125,10 +126,10 @@ void TestEventTable::refresh()
 
     OvdMain window;
     for (const QStringList &fields : events)
-        window.eventQueue.append(eventOf(fields));
-    window.refreshTable();
+        window.host->eventQueue.append(eventOf(fields));
+    window.host->drain();
 
-    QCOMPARE(window.eventQueue.count(), 0);
+    QCOMPARE(window.host->eventQueue.count(), 0);
     QCOMPARE(cells(window.eventTable), events);
 }
 
@@ -146,16 +147,16 @@ void TestEventTable::scrollsOnlyWhenLinesCame()
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int i = 0; i < 100; ++i)
-        window.eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
-    window.refreshTable();
+        window.host->eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
+    window.host->drain();
     QScrollBar *bar = window.eventTable->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
     bar->setValue(0); // the user scrolled up
     for (int i = 0; i < newLines; ++i)
-        window.eventQueue.append(epcEvent(QStringLiteral("N%1").arg(i), "00", "Ok"));
-    window.refreshTable();
+        window.host->eventQueue.append(epcEvent(QStringLiteral("N%1").arg(i), "00", "Ok"));
+    window.host->drain();
 
     QCOMPARE(window.eventTable->rowCount(), 100 + newLines);
     QCOMPARE(bar->value(), newLines > 0 ? bar->maximum() : 0);
@@ -165,9 +166,9 @@ void TestEventTable::clearButtonEmptiesTable()
 {
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.eventQueue.append(epcEvent("S1", "01", "One"));
-    window.eventQueue.append(epcEvent("S2", "02", "Two"));
-    window.refreshTable();
+    window.host->eventQueue.append(epcEvent("S1", "01", "One"));
+    window.host->eventQueue.append(epcEvent("S2", "02", "Two"));
+    window.host->drain();
     window.eventTable->selectRow(1);
     QCOMPARE(window.eventTable->rowCount(), 2);
 
@@ -175,8 +176,8 @@ void TestEventTable::clearButtonEmptiesTable()
     QCOMPARE(window.eventTable->rowCount(), 0);
     QCOMPARE(window.eventTable->horizontalHeaderItem(0)->text(), QStringLiteral("Scanner-ID"));
 
-    window.eventQueue.append(epcEvent("S3", "03", "Three"));
-    window.refreshTable();
+    window.host->eventQueue.append(epcEvent("S3", "03", "Three"));
+    window.host->drain();
     QCOMPARE(cells(window.eventTable), Rows({{"S3", "EPC", "03", "None", "Three"}}));
 }
 
@@ -212,12 +213,12 @@ void TestEventTable::keepsNewestRows()
             for (int i = 0; i < count; ++i) {
                 const QString id = QStringLiteral("S%1").arg(all.size());
                 all << QStringList{id, "EPC", "00", "None", "Ok"};
-                window.eventQueue.append(epcEvent(id, "00", "Ok"));
+                window.host->eventQueue.append(epcEvent(id, "00", "Ok"));
             }
-            window.refreshTable();
+            window.host->drain();
             QCOMPARE(cells(window.eventTable), all.mid(qMax(0, all.size() - maxRows)));
         }
-        QCOMPARE(window.eventQueue.count(), 0);
+        QCOMPARE(window.host->eventQueue.count(), 0);
     }
     QSettings settings(iniPath(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("GUI/EventTable.MaxRows")).toInt(), maxRows);
@@ -250,8 +251,8 @@ void TestEventTable::burstIsOneInsertionAndOnePaint()
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int i = 0; i < 250; ++i)
-        window.eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
-    window.refreshTable();
+        window.host->eventQueue.append(epcEvent(QStringLiteral("S%1").arg(i), "00", "Ok"));
+    window.host->drain();
     QCoreApplication::processEvents();
 
     PaintCounter counter;
@@ -259,8 +260,8 @@ void TestEventTable::burstIsOneInsertionAndOnePaint()
     QSignalSpy inserted(window.eventTable->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(window.eventTable->model(), &QAbstractItemModel::rowsRemoved);
     for (int i = 0; i < 100; ++i)
-        window.eventQueue.append(epcEvent(QStringLiteral("T%1").arg(i), "01", "Ok"));
-    window.refreshTable();
+        window.host->eventQueue.append(epcEvent(QStringLiteral("T%1").arg(i), "01", "Ok"));
+    window.host->drain();
     QCoreApplication::processEvents();
 
     QCOMPARE(inserted.count(), 1);
@@ -287,8 +288,8 @@ void TestEventTable::cellsAreReadOnly()
 
     OvdMain window;
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.eventQueue.append(epcEvent("S1", "E28011606000020A1B2C3D4E", "Ok"));
-    window.refreshTable();
+    window.host->eventQueue.append(epcEvent("S1", "E28011606000020A1B2C3D4E", "Ok"));
+    window.host->drain();
     QTableWidget *table = window.eventTable;
     QTableWidgetItem *uid = table->item(0, 2);
     table->setFocus();

@@ -1,13 +1,16 @@
 #include "appfixture.h"
 #include "app/eventdetails.h"
+#include "history/historywriter.h"
 #include "server/ovdlistenthread.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "runtime/version.h"
 #include "server/ovdserver.h"
 #include "app/programlook.h"
 #include "support/testmain.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTcpSocket>
@@ -33,8 +36,8 @@ private slots:
     void layoutChildren();
     void failedListenShowsInTitle_data();
     void failedListenShowsInTitle();
+    void eventFromScannerBecomesRow_data();
     void eventFromScannerBecomesRow();
-    void foreignTimerChangesNothing();
     void allowListInTitleAndServer_data();
     void allowListInTitleAndServer();
 };
@@ -58,8 +61,8 @@ void TestOvdMain::versionAndTitle()
     OvdMain window;
     QCOMPARE(window.windowTitle(),
              QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on 127.0.0.1:%1").arg(port));
-    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
-                              int(ListenOutcome::Listening), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.host->listenOutcome().state()), int(ListenOutcome::Listening),
+                              10000);
 }
 
 void TestOvdMain::listenOutcomeInTitle_data()
@@ -114,7 +117,7 @@ void TestOvdMain::listenOutcomeInTitle()
         options.port = quint16(optionPort);
 
     OvdMain window(options);
-    const ListenOutcome &outcome = window.listenThread->outcome();
+    const ListenOutcome &outcome = window.host->listenOutcome();
     QTRY_VERIFY_WITH_TIMEOUT(outcome.state() != ListenOutcome::Pending, 30000);
     const QString prefix = QStringLiteral("OrvikDemo (V0.00) by Veltra ::: ");
     if (outcome.state() == ListenOutcome::Listening) {
@@ -131,8 +134,8 @@ void TestOvdMain::listenOutcomeInTitle()
         QTRY_VERIFY2_WITH_TIMEOUT(window.windowTitle().startsWith(prefix + expected.arg(port)),
                                   qPrintable(window.windowTitle()), 10000);
         // Nothing listens anywhere, least of all on every interface.
-        QTRY_VERIFY_WITH_TIMEOUT(window.listenThread->isFinished(), 10000);
-        QVERIFY(!window.listenThread->server()->isListening());
+        QTRY_VERIFY_WITH_TIMEOUT(window.host->listenThread->isFinished(), 10000);
+        QVERIFY(!window.host->listenThread->server()->isListening());
     }
 }
 
@@ -232,18 +235,40 @@ void TestOvdMain::failedListenShowsInTitle()
     }
 }
 
+void TestOvdMain::eventFromScannerBecomesRow_data()
+{
+    QTest::addColumn<bool>("atTheStop");
+    QTest::newRow("while the window runs") << false;
+    // The window stops the host while the answer waits in its pause. No
+    // drain runs before the stop's: the event loop does not, and the
+    // history has the row once the answer is decided.
+    QTest::newRow("answer in flight at the stop") << true;
+}
+
 void TestOvdMain::eventFromScannerBecomesRow()
 {
+    QFETCH(bool, atTheStop);
+
     QVERIFY(writeIni(generalSection(0)
                      + QStringLiteral("\n[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n")));
     OvdMain window;
-    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
-                              int(ListenOutcome::Listening), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.host->listenOutcome().state()), int(ListenOutcome::Listening),
+                              10000);
 
     QTcpSocket scanner;
-    scanner.connectToHost(QHostAddress::LocalHost, window.listenThread->outcome().port());
+    scanner.connectToHost(QHostAddress::LocalHost, window.host->listenOutcome().port());
     QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
     scanner.write(barcodeNotification());
+    if (atTheStop) {
+        QVERIFY(scanner.waitForBytesWritten(10000));
+        const QDeadlineTimer deadline(30000);
+        while (window.host->history->status().written < 1 && !deadline.hasExpired())
+            QThread::msleep(5);
+        QCOMPARE(window.host->history->status().written, qint64(1));
+        QCOMPARE(window.eventTable->rowCount(), 0);
+        window.host->stop();
+        QCOMPARE(window.eventTable->rowCount(), 1);
+    }
 
     const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
     QByteArray answer;
@@ -255,22 +280,6 @@ void TestOvdMain::eventFromScannerBecomesRow()
     const QStringList expectedCells{"SC01", "Barcode", "123456", "Trigger ", "Ok"};
     for (int column = 0; column < 5; ++column)
         QCOMPARE(window.eventTable->item(0, column)->text(), expectedCells.at(column));
-}
-
-void TestOvdMain::foreignTimerChangesNothing()
-{
-    QVERIFY(writeIni(generalSection(0)));
-    OvdMain window;
-    window.eventQueue.append({ "S1", "EPC", "01", "None", "Ok" });
-
-    QTimerEvent foreign(window.timerId + 1000);
-    QCoreApplication::sendEvent(&window, &foreign);
-    QCOMPARE(window.eventTable->rowCount(), 0);
-    QCOMPARE(window.eventQueue.count(), 1);
-
-    QTimerEvent own(window.timerId);
-    QCoreApplication::sendEvent(&window, &own);
-    QCOMPARE(window.eventTable->rowCount(), 1);
 }
 
 void TestOvdMain::allowListInTitleAndServer_data()
@@ -295,9 +304,9 @@ void TestOvdMain::allowListInTitleAndServer()
 
     QVERIFY(writeIni(generalSection(0) + QStringLiteral("Listen.AllowFrom=%1\n").arg(allowFrom)));
     OvdMain window;
-    QTRY_COMPARE_WITH_TIMEOUT(int(window.listenThread->outcome().state()),
-                              int(ListenOutcome::Listening), 10000);
-    const quint16 port = window.listenThread->outcome().port();
+    QTRY_COMPARE_WITH_TIMEOUT(int(window.host->listenOutcome().state()), int(ListenOutcome::Listening),
+                              10000);
+    const quint16 port = window.host->listenOutcome().port();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
                               QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on "
                                              "127.0.0.1:%1, only from %2").arg(port).arg(from),

@@ -1,8 +1,8 @@
 #include "appfixture.h"
 #include "support/mosquittorun.h"
 #include "mqtt/mqttpublisher.h"
-#include "server/ovdlistenthread.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/ovdstatusbar.h"
 #include "app/programlook.h"
 #include "support/rawpeer.h"
@@ -24,7 +24,6 @@ private slots:
     void init();
 
     void countsExchangesAndAnswersNotSent();
-    void eventWithoutAnswerIsNoFailure();
     void messageShowsBesideTheState();
     void showsThePublisher();
     void showsThePublishersCounts_data();
@@ -50,7 +49,7 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
     QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=123456\n1\\Action=\"Ok_LED-Green,0,10\"\n")));
     OvdMain window(loopbackRun());
     const OvdStatusBar *bar = window.statusLine;
-    const ListenOutcome &outcome = window.listenThread->outcome();
+    const ListenOutcome &outcome = window.host->listenOutcome();
     QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
     const quint16 port = outcome.port();
     QTRY_COMPARE_WITH_TIMEOUT(bar->listenLabel->text(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port), 10000);
@@ -85,19 +84,6 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
     QTRY_COMPARE_WITH_TIMEOUT(bar->connectedLabel->text(), QStringLiteral("Connected: 0"), 10000);
 }
 
-void TestOvdStatusBar::eventWithoutAnswerIsNoFailure()
-{
-    OvdStatusBar bar;
-    ScannerEvent withoutOutputs;
-    withoutOutputs.received = QDateTime::currentDateTimeUtc();
-    bar.countEvent(withoutOutputs);
-    ScannerEvent lost = withoutOutputs;
-    lost.answer = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
-    bar.countEvent(lost);
-    QCOMPARE(bar.events(), 2);
-    QCOMPARE(bar.answersNotSent(), 1);
-}
-
 // A message (a reload, a failed save) gets the left of the bar, and the
 // listening state and the counts stay in view beside it.
 void TestOvdStatusBar::messageShowsBesideTheState()
@@ -130,7 +116,7 @@ void TestOvdStatusBar::showsThePublisher()
                               qPrintable(bar->publisherLabel->text()), 30000);
     QVERIFY(bar->publisherLabel->isVisibleTo(bar));
 
-    const ListenOutcome &outcome = window.listenThread->outcome();
+    const ListenOutcome &outcome = window.host->listenOutcome();
     QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
     QTcpSocket scanner;
     scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
@@ -197,7 +183,7 @@ void TestOvdStatusBar::offlineWhenTheWindowCloses()
     QVERIFY(writeIni(QStringLiteral("[Mqtt]\nEnabled=true\nHost=127.0.0.1\nPort=%1\n").arg(broker.port())));
     {
         OvdMain window(loopbackRun());
-        const ListenOutcome &outcome = window.listenThread->outcome();
+        const ListenOutcome &outcome = window.host->listenOutcome();
         QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
         QTcpSocket scanner;
         scanner.connectToHost(QHostAddress::LocalHost, outcome.port());

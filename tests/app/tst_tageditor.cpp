@@ -1,11 +1,10 @@
 #include "appfixture.h"
-#include "server/ovdlistenthread.h"
 #include "app/ovdmain.h"
+#include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "app/tageditor.h"
 #include "app/tagentryeditor.h"
-#include "app/tagentrytext.h"
-#include "app/tagsettings.h"
+#include "host/tagsettings.h"
 #include "support/testmain.h"
 
 #include <QComboBox>
@@ -33,8 +32,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void normalisedUid_data();
-    void normalisedUid();
     void changesReachTheNextScannerAndOnlyTheirLines_data();
     void changesReachTheNextScannerAndOnlyTheirLines();
     void entryEditorNotes_data();
@@ -54,7 +51,7 @@ private:
 
 quint16 TestTagEditor::listeningPort(const OvdMain &window)
 {
-    const ListenOutcome &outcome = window.listenThread->outcome();
+    const ListenOutcome &outcome = window.host->listenOutcome();
     if (!QTest::qWaitFor([&] { return outcome.state() != ListenOutcome::Pending; }, 10000))
         return 0;
     return outcome.state() == ListenOutcome::Listening ? outcome.port() : 0;
@@ -104,25 +101,6 @@ void TestTagEditor::initTestCase()
 void TestTagEditor::init()
 {
     removeConfig();
-}
-
-void TestTagEditor::normalisedUid_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("lower-case EPC with blanks") << " e2 80 11 60 6000 0a1b " << "E280116060000A1B";
-    QTest::newRow("digits") << "123456" << "123456";
-    QTest::newRow("barcode text stays as typed") << " Gate 7x " << "Gate 7x";
-    QTest::newRow("UNKNOWN") << "UNKNOWN" << "UNKNOWN";
-    QTest::newRow("non-ASCII is no hex") << "\u00e4bc" << "\u00e4bc";
-    QTest::newRow("blanks only") << "   " << "";
-}
-
-void TestTagEditor::normalisedUid()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, expected);
-    QCOMPARE(::normalisedUid(typed), expected);
 }
 
 // An entry added, edited or deleted through the widgets answers the next
@@ -190,7 +168,7 @@ void TestTagEditor::changesReachTheNextScannerAndOnlyTheirLines()
     QCOMPARE(exchange(port, answer.size()).toHex(' '), answer.toHex(' '));
     QCOMPARE(readFile(iniPath()), after);
     // The list shows what is in effect.
-    QCOMPARE(editor->list->rowCount(), window.tagSettings->entries().size());
+    QCOMPARE(editor->list->rowCount(), window.host->tagSettings()->entries().size());
     if (change != QLatin1String("delete")) {
         const QList<QTableWidgetItem *> row = editor->list->findItems(QStringLiteral("123456"), Qt::MatchExactly);
         QCOMPARE(row.size(), 1);
@@ -319,20 +297,29 @@ void TestTagEditor::failedSaveIsShownAndTheChangeHolds()
     QVERIFY(QDir().mkdir(iniPath()));
     const auto cleanup = qScopeGuard([] { QDir().rmdir(iniPath()); });
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot save the tags to .*ovd\\.ini: \\S")));
+    QStringList told;
+    connect(window.host->sink(), &MessageSink::message, this,
+            [&told](MessageSink::Level level, const QString &text) {
+                if (level == MessageSink::Warning)
+                    told.append(text);
+            });
     window.tagEditor->editUid(QStringLiteral("123456"));
     fillEntry(window.tagEditor->entryEditor, QStringLiteral("123456"), QStringLiteral("Ok"), {{0, 1.0}});
     QTest::mouseClick(window.tagEditor->entryEditor->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 
-    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("Cannot save the tags to ")),
-             qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Cannot save the tags to .*ovd\\.ini: \\S"))
+                 .match(told.first())
+                 .hasMatch(),
+             qPrintable(told.first()));
+    QCOMPARE(window.statusBar()->currentMessage(), told.first());
     const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first()->isVisible());
     QVERIFY(!boxes.first()->isModal());
     const QByteArray expected = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
     QCOMPARE(exchange(port, expected.size()).toHex(' '), expected.toHex(' '));
-    QCOMPARE(window.tagTable.lookup(QStringLiteral("AA")), QStringLiteral("a_BUZZ"));
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("AA")), QStringLiteral("a_BUZZ"));
 }
 
 // An editor that saves in place and one that writes a new file and renames
@@ -347,10 +334,10 @@ void TestTagEditor::handEditsAreReadAgainOwnSavesAreNot()
     OvdMain window(loopbackRun());
     const quint16 port = listeningPort(window);
     QVERIFY(port != 0);
-    QSignalSpy reloads(window.tagSettings, &TagSettings::reloaded);
+    QSignalSpy reloads(window.host->tagSettings(), &TagSettings::reloaded);
 
-    QVERIFY(window.tagSettings->setEntry(QStringLiteral("123456"),
-                                         TagEntry{ QStringLiteral("123456"), QStringLiteral("G_LED-Green,0,10") }));
+    QVERIFY(window.host->tagSettings()->setEntry(
+        QStringLiteral("123456"), TagEntry {QStringLiteral("123456"), QStringLiteral("G_LED-Green,0,10")}));
     QCOMPARE(exchange(port, green.size()).toHex(' '), green.toHex(' '));
     // Nothing to wait for but the absence of a reload: give it the second
     // in which a hand edit is read.
@@ -368,7 +355,7 @@ void TestTagEditor::handEditsAreReadAgainOwnSavesAreNot()
     QCOMPARE(reloads.at(0).at(0).toStringList(), QStringList{ told });
     QVERIFY2(window.statusBar()->currentMessage().startsWith(told), qPrintable(window.statusBar()->currentMessage()));
     QCOMPARE(exchange(port, blue.size()).toHex(' '), blue.toHex(' '));
-    QCOMPARE(window.tagSettings->entries().first().action, QStringLiteral("B_LED-Blue,0,3"));
+    QCOMPARE(window.host->tagSettings()->entries().first().action, QStringLiteral("B_LED-Blue,0,3"));
 
     // In place, and the renamed file is watched as well as the old one was;
     // an action without '_' is told as the service tells it.
@@ -377,7 +364,7 @@ void TestTagEditor::handEditsAreReadAgainOwnSavesAreNot()
     const QStringList lines = reloads.at(1).at(0).toStringList();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(1), QStringLiteral("Tags entry 1 (UID 123456) gives no answer: its action has no '_'"));
-    QCOMPARE(window.tagTable.lookup(QStringLiteral("123456")), QStringLiteral("LED-Blue,0,3"));
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("123456")), QStringLiteral("LED-Blue,0,3"));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestTagEditor)

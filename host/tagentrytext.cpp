@@ -1,4 +1,4 @@
-#include "app/tagentrytext.h"
+#include "host/tagentrytext.h"
 #include "protocol/eventformat.h"
 #include "protocol/frame.h"
 #include "runtime/inifileupdate.h"

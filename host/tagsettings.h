@@ -8,21 +8,24 @@
 #include <QString>
 #include <QVector>
 
+class MessageSink;
 class SettingsFileWatcher;
 class TagActionTable;
 
 // The tag entries in effect while the program runs. A change goes into the
 // scanners' table at once, in one step, and then into the INI file, where
 // only that entry's lines change. A failed save leaves the change in effect
-// and is told through saveFailed(). A change that someone else makes to the
-// file is read again at once, as a reload of the service does, and told
-// through reloaded().
+// and is told through the sink and saveFailed(). reload() reads the entries
+// of the file again and tells what it took through the sink and reloaded().
 class TagSettings : public QObject
 {
     Q_OBJECT
 
 public:
-    TagSettings(TagActionTable *table, const QString &iniPath, QObject *parent = nullptr);
+    // `watcher` (may be null) is told of the program's own saves, so that
+    // they are not read back as edits; neither it nor `sink` is owned.
+    TagSettings(TagActionTable *table, const QString &iniPath, SettingsFileWatcher *watcher,
+                MessageSink *sink, QObject *parent = nullptr);
 
     const QVector<TagEntry> &entries() const { return tagEntries; }
     // The entry that counts for `uid` (the last one), -1 when none has it.
@@ -35,22 +38,24 @@ public:
     // Returns whether the file was saved; the change holds either way.
     bool setEntry(const QString &previousUid, const TagEntry &entry);
     bool removeEntry(const QString &uid);
+    // Reads the entries of the file again, as a reload of the service does.
+    void reload();
 
 signals:
     void entriesChanged();
     void saveFailed(const QString &reason);
-    // The lines that tell about a reload after a change of the file.
+    // The lines that told about a reload.
     void reloaded(const QStringList &lines);
 
 private:
     void apply();
-    void reloadFromFile();
     bool saved(bool ok, const QString &error);
 
     TagActionTable *const table;
     const SettingsFile file;
-    QVector<TagEntry> tagEntries;
     SettingsFileWatcher *const watcher;
+    MessageSink *const sink;
+    QVector<TagEntry> tagEntries;
 };
 
 #endif // TAGSETTINGS_H

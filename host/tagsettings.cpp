@@ -1,18 +1,19 @@
-#include "app/tagsettings.h"
+#include "host/tagsettings.h"
+#include "runtime/messagesink.h"
 #include "runtime/settingsfilewatcher.h"
-#include "stores/tagactiontable.h"
 #include "runtime/tagreload.h"
+#include "stores/tagactiontable.h"
 
-#include <QDebug>
 #include <QDir>
 
-TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, QObject *parent)
+TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, SettingsFileWatcher *watcher,
+                         MessageSink *sink, QObject *parent)
     : QObject(parent),
       table(table),
       file(iniPath),
-      watcher(new SettingsFileWatcher(iniPath, this))
+      watcher(watcher),
+      sink(sink)
 {
-    connect(watcher, &SettingsFileWatcher::changed, this, &TagSettings::reloadFromFile);
 }
 
 int TagSettings::indexOf(const QString &uid) const
@@ -63,22 +64,26 @@ void TagSettings::apply()
     emit entriesChanged();
 }
 
-void TagSettings::reloadFromFile()
+void TagSettings::reload()
 {
     const TagEntries tags = file.loadTags();
     tagEntries = tags.entries;
     apply();
-    emit reloaded(TagReload::report(file.path(), tags, table->count()));
+    const QStringList lines = TagReload::report(file.path(), tags, table->count());
+    for (const QString &line : lines)
+        postMessage(sink, MessageSink::Info, line);
+    emit reloaded(lines);
 }
 
 bool TagSettings::saved(bool ok, const QString &error)
 {
     // What the program wrote itself is no edit to read back.
-    watcher->acceptCurrent();
+    if (watcher)
+        watcher->acceptCurrent();
     if (!ok) {
         const QString reason = tr("Cannot save the tags to %1: %2")
                                    .arg(QDir::toNativeSeparators(file.path()), error);
-        qWarning().noquote() << reason;
+        postMessage(sink, MessageSink::Warning, reason);
         emit saveFailed(reason);
     }
     return ok;

@@ -1,0 +1,213 @@
+#include "host/ovdhost.h"
+#include "history/historywriter.h"
+#include "runtime/servername.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+
+#include <QTimerEvent>
+
+OvdHost::OvdHost(const StartOptions &options, QObject *parent)
+    : QObject(parent),
+      startOptions(options),
+      folder(configFolder(options)),
+      settingsFile(folder + QStringLiteral("/ovd.ini")),
+      fileWatcher(settingsFile.path()),
+      messageSink(stderr),
+      tagEntries(&tagActions, settingsFile.path(), &fileWatcher, &messageSink),
+      logWriter(folder + QStringLiteral("/ovd.log"))
+{
+    qRegisterMetaType<ServerCounts>();
+    logWriter.setMessageSink(&messageSink);
+
+    hostSettings = HostSettings::load(settingsFile);
+    tagEntries.reset(hostSettings.general.tags);
+    allowList = PeerAllowList(hostSettings.general.allowFrom);
+    // Where no SIGHUP exists (Windows), a saved edit is the only way to ask;
+    // elsewhere it saves the user the signal.
+    fileWatcher.acceptCurrent();
+    connect(&fileWatcher, &SettingsFileWatcher::changed, this, &OvdHost::reloadTags);
+}
+
+OvdHost::~OvdHost()
+{
+    stop();
+}
+
+void OvdHost::setSaveKeys(SettingsFile::Keys keys, const SettingsFill &fill)
+{
+    saveKeys = keys;
+    fillSettings = fill;
+}
+
+QString OvdHost::listenAddress() const
+{
+    return startOptions.address.value_or(hostSettings.general.listenAddress);
+}
+
+quint16 OvdHost::listenPort() const
+{
+    return startOptions.port.value_or(hostSettings.general.listenPort);
+}
+
+QString OvdHost::allowedPeers() const
+{
+    if (allowList.admitsEveryone())
+        return QString();
+    return allowList.text().isEmpty() ? QStringLiteral("nobody (no usable Listen.AllowFrom entry)")
+                                      : allowList.text();
+}
+
+const ListenOutcome &OvdHost::listenOutcome() const
+{
+    return listenThread->outcome();
+}
+
+void OvdHost::start()
+{
+    if (stage != Loaded)
+        return;
+    stage = Running;
+    for (const QString &problem : allowList.problems())
+        messageSink.warning(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
+
+    if (hostSettings.mqtt.enabled) {
+        publisher = std::make_unique<MqttPublisher>(
+            hostSettings.mqtt, serverName(hostSettings.history.serverName), &messageSink);
+        publisher->start();
+    }
+    history = HistoryWriter::startFor(hostSettings.history, folder, &messageSink);
+
+    // The tag table is complete and the log pointers are final before the
+    // listener, and with it any other thread, exists.
+    listenThread = std::make_unique<OvdListenThread>(listenAddress(), listenPort(), &tagActions, &eventQueue);
+    if (hostSettings.general.logging) {
+        listenThread->setLogQueue(&logQueue);
+        listenThread->server()->setLogQueue(&logQueue);
+    }
+    listenThread->server()->setAllowList(allowList);
+    // The history and the broker take each event from the thread that
+    // answers it, not from the drain: a kill loses no event that was
+    // answered.
+    QVector<EventConsumer *> consumers;
+    if (history)
+        consumers.append(history.get());
+    if (publisher)
+        consumers.append(publisher.get());
+    listenThread->server()->setConsumers(consumers);
+    listenThread->start(QThread::InheritPriority);
+    drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
+}
+
+void OvdHost::stop()
+{
+    if (stage != Running)
+        return;
+    stage = Stopped;
+    drainTimer.stop();
+    // Closes the server and joins the listener, which joins every event
+    // thread: each finishes its answer and hands its event on first.
+    listenThread.reset();
+    drain();
+    // Writes what it holds (one try), then joins its thread.
+    history.reset();
+    // Publishes what is still queued, for a few seconds at most.
+    publisher.reset();
+    if (hostSettings.general.logging)
+        flushLog();
+    saveSettings();
+}
+
+void OvdHost::reloadTags()
+{
+    if (stage == Stopped)
+        return;
+    tagEntries.reload();
+}
+
+void OvdHost::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != drainTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    drain();
+    if (hostSettings.general.logging)
+        flushLog();
+    showConsumers();
+    // Last: a face may stop the host on a failure.
+    showListenOutcome();
+}
+
+void OvdHost::drain()
+{
+    const ServerCounts before = currentCounts;
+    // Takes whatever the event threads queue meanwhile too.
+    QVector<ScannerEvent> events;
+    ScannerEvent event;
+    while (eventQueue.takeFirst(event)) {
+        currentCounts.count(event);
+        events.append(event);
+    }
+    currentCounts.connected = listenThread ? listenThread->server()->openConnections() : 0;
+    if (!events.isEmpty())
+        emit eventsHandled(events);
+    if (currentCounts != before)
+        emit countsChanged(currentCounts);
+}
+
+void OvdHost::flushLog()
+{
+    logWriter.flush(logQueue);
+}
+
+void OvdHost::showConsumers()
+{
+    if (publisher) {
+        const MqttStatus status = publisher->status();
+        if (!publisherShown || status.state != shownPublisher.state || status.text != shownPublisher.text
+            || status.dropped != shownPublisher.dropped || status.refused != shownPublisher.refused) {
+            publisherShown = true;
+            shownPublisher = status;
+            emit publisherStatusChanged(status);
+        }
+    }
+    if (history) {
+        const QString problem = history->problemText();
+        if (problem != shownHistoryProblem) {
+            shownHistoryProblem = problem;
+            emit historyProblemChanged(problem);
+        }
+    }
+}
+
+// What became of the listener shows on the drain after it is known, through
+// the sink (the plain line that scripts wait for) and to the faces.
+void OvdHost::showListenOutcome()
+{
+    const ListenOutcome &outcome = listenThread->outcome();
+    const ListenOutcome::State state = outcome.state();
+    if (state == shownListenState)
+        return;
+    shownListenState = state;
+    if (state == ListenOutcome::Listening) {
+        const QString line = QStringLiteral("Listening on %1:%2")
+                                 .arg(outcome.address().toString(), QString::number(outcome.port()));
+        messageSink.info(line);
+        emit listening(line);
+    } else if (state == ListenOutcome::Failed) {
+        const QString line = QStringLiteral("Cannot listen on %1:%2: %3")
+                                 .arg(listenAddress(), QString::number(listenPort()), outcome.errorText());
+        messageSink.error(line);
+        emit listenFailed(line);
+    }
+}
+
+// Only the lines of these keys change: people edit the file by hand. A
+// failure is told on stderr and changes nothing else.
+void OvdHost::saveSettings()
+{
+    Settings values = hostSettings.general;
+    if (fillSettings)
+        fillSettings(values);
+    settingsFile.save(values, saveKeys);
+}

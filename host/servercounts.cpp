@@ -1,0 +1,16 @@
+#include "host/servercounts.h"
+#include "stores/scannerevent.h"
+
+void ServerCounts::count(const ScannerEvent &event)
+{
+    ++events;
+    if (!event.answer.isEmpty() && !event.answerSent)
+        ++answersNotSent;
+    lastEvent = event.received;
+}
+
+bool ServerCounts::operator==(const ServerCounts &other) const
+{
+    return connected == other.connected && events == other.events && answersNotSent == other.answersNotSent
+        && lastEvent == other.lastEvent;
+}

@@ -1,0 +1,27 @@
+#ifndef SERVERCOUNTS_H
+#define SERVERCOUNTS_H
+
+#include <QDateTime>
+#include <QMetaType>
+
+struct ScannerEvent;
+
+// What the running server has done so far, as a status bar shows it.
+struct ServerCounts
+{
+    int connected = 0;         // scanners connected now
+    qint64 events = 0;         // handled since the start
+    qint64 answersNotSent = 0; // answers that did not reach their scanner
+    QDateTime lastEvent;       // when the last one came; invalid before the first
+
+    // Counts one handled event as it is taken from the event queue. An
+    // action without outputs has no answer to send: that is no failure.
+    void count(const ScannerEvent &event);
+
+    bool operator==(const ServerCounts &other) const;
+    bool operator!=(const ServerCounts &other) const { return !(*this == other); }
+};
+
+Q_DECLARE_METATYPE(ServerCounts)
+
+#endif // SERVERCOUNTS_H

@@ -1,0 +1,342 @@
+#include "history/historywriter.h"
+#include "host/ovdhost.h"
+#include "hosttestsupport.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "support/mosquittorun.h"
+#include "support/programenvironment.h"
+#include "support/sinklines.h"
+#include "support/testmain.h"
+
+#include <QDir>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimerEvent>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestOvdHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void stopHandsOnTheEventsInFlight();
+    void countsOfAnEvent_data();
+    void countsOfAnEvent();
+    void foreignTimerChangesNothing();
+    void listenAddressAndPeers_data();
+    void listenAddressAndPeers();
+    void stopSavesTheFacesKeys_data();
+    void stopSavesTheFacesKeys();
+    void reloadOnRequestUntilTheStop();
+    void flushLogAppendsInQueueOrder();
+    void flushLogDropsLinesWhenFileCannotOpen();
+
+private:
+    StartOptions options() const;
+    QString iniPath() const { return folder->filePath(QStringLiteral("ovd.ini")); }
+    QString logPath() const { return folder->filePath(QStringLiteral("ovd.log")); }
+
+    std::unique_ptr<QTemporaryDir> folder;
+};
+
+void TestOvdHost::init()
+{
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder->isValid());
+}
+
+// A run in the test's folder on a loopback port that the system picks.
+StartOptions TestOvdHost::options() const
+{
+    StartOptions options;
+    options.configDir = folder->path();
+    options.address = QStringLiteral("127.0.0.1");
+    options.port = 0;
+    return options;
+}
+
+// Scanners in the middle of their exchange when the stop begins: each gets
+// its answer, and each answered event reaches every face, the history and
+// the broker; the log holds the listener's last line.
+void TestOvdHost::stopHandsOnTheEventsInFlight()
+{
+    constexpr int Count = 8;
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber events(broker.port(), QStringLiteral("orvikdemo/+/event"), QStringLiteral("host-events"));
+    QVERIFY(events.start());
+    const QString ini = QStringLiteral("[General]\nLogging=true\n"
+                                       "[Mqtt]\nEnabled=true\nHost=127.0.0.1\nPort=%1\n")
+                            .arg(broker.port());
+    QVERIFY(writeFile(iniPath(), (ini + greenTags()).toUtf8()));
+
+    OvdHost host(options());
+    SinkLines told(host.sink());
+    QStringList table;
+    QStringList printed;
+    connect(&host, &OvdHost::eventsHandled, this, [&table](const QVector<ScannerEvent> &handled) {
+        for (const ScannerEvent &event : handled)
+            table.append(event.uid);
+    });
+    connect(&host, &OvdHost::eventsHandled, this, [&printed](const QVector<ScannerEvent> &handled) {
+        for (const ScannerEvent &event : handled)
+            printed.append(event.uid);
+    });
+    host.start();
+    QTRY_COMPARE_WITH_TIMEOUT(int(host.listenOutcome().state()), int(ListenOutcome::Listening), 10000);
+    const QString connected = QStringLiteral("MQTT: connected to 127.0.0.1:%1").arg(broker.port());
+    QTRY_VERIFY2_WITH_TIMEOUT(told.count(connected) == 1, qPrintable(told.lines().join('\n')), 30000);
+
+    // From here on the event loop does not run, so no drain comes before the
+    // stop's. The history has the rows while the answers wait in their pause.
+    Scanners scanners(host.listenOutcome().port(), Count);
+    QVERIFY(scanners.sent());
+    const QDeadlineTimer deadline(30000);
+    while (host.history->status().written < Count && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(host.history->status().written, qint64(Count));
+    QVERIFY(table.isEmpty());
+    host.stop();
+
+    QStringList answered = scanners.answered();
+    answered.sort();
+    QCOMPARE(answered.size(), Count);
+    table.sort();
+    printed.sort();
+    QCOMPARE(table, answered);
+    QCOMPARE(printed, answered);
+    QCOMPARE(host.counts().events, qint64(Count));
+    QCOMPARE(host.counts().connected, 0);
+    QCOMPARE(historyUids(folder->filePath(QStringLiteral("events.sqlite"))), answered);
+    QTRY_COMPARE_WITH_TIMEOUT(brokerUids(events).size(), Count, 30000);
+    QCOMPARE(brokerUids(events), answered);
+    QVERIFY2(logFileMessages(folder->path()).contains(QStringLiteral("SRV: Terminated")),
+             qPrintable(logFileMessages(folder->path()).join('\n')));
+    QVERIFY2(told.count(QStringLiteral("MQTT: stopped")) == 1, qPrintable(told.lines().join('\n')));
+}
+
+void TestOvdHost::countsOfAnEvent_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("notSent");
+
+    QTest::newRow("answer sent") << greenAnswer() << true << 0;
+    QTest::newRow("answer not sent") << greenAnswer() << false << 1;
+    // An action without outputs has no answer to send.
+    QTest::newRow("no answer") << QByteArray() << false << 0;
+}
+
+void TestOvdHost::countsOfAnEvent()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, sent);
+    QFETCH(int, notSent);
+
+    ServerCounts counts;
+    ScannerEvent event;
+    event.received = QDateTime::currentDateTimeUtc();
+    event.answer = answer;
+    event.answerSent = sent;
+    counts.count(event);
+    event.received = event.received.addSecs(3);
+    counts.count(event);
+    QCOMPARE(counts.events, qint64(2));
+    QCOMPARE(counts.answersNotSent, qint64(2 * notSent));
+    QCOMPARE(counts.lastEvent, event.received);
+}
+
+void TestOvdHost::foreignTimerChangesNothing()
+{
+    OvdHost host(options());
+    host.start();
+    int drained = 0;
+    connect(&host, &OvdHost::eventsHandled, this,
+            [&drained](const QVector<ScannerEvent> &events) { drained += events.size(); });
+    host.eventQueue.append({ "S1", "EPC", "01", "None", "Ok" });
+
+    QTimerEvent foreign(host.drainTimer.timerId() + 1000);
+    QCoreApplication::sendEvent(&host, &foreign);
+    QCOMPARE(drained, 0);
+    QCOMPARE(host.eventQueue.count(), 1);
+
+    QTimerEvent own(host.drainTimer.timerId());
+    QCoreApplication::sendEvent(&host, &own);
+    QCOMPARE(drained, 1);
+    QCOMPARE(host.eventQueue.count(), 0);
+}
+
+void TestOvdHost::listenAddressAndPeers_data()
+{
+    QTest::addColumn<QString>("general");       // lines of [General]
+    QTest::addColumn<QString>("optionAddress"); // empty: none given
+    QTest::addColumn<int>("optionPort");        // -1: none given
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("peers");
+
+    const QString ini = QStringLiteral("Listen.IpAddress=10.1.2.3\nListen.Port=4000\n");
+    QTest::newRow("defaults") << "" << "" << -1 << "0.0.0.0" << 20002 << "";
+    QTest::newRow("INI") << ini << "" << -1 << "10.1.2.3" << 4000 << "";
+    QTest::newRow("command line over INI") << ini << "localhost" << 0 << "localhost" << 0 << "";
+    QTest::newRow("port alone") << ini << "" << 5000 << "10.1.2.3" << 5000 << "";
+    QTest::newRow("allow list") << "Listen.AllowFrom=\"10.0.0.0/8, 127.0.0.1\"\n" << "" << -1 << "0.0.0.0"
+                                << 20002 << "10.0.0.0/8, 127.0.0.1/32";
+    QTest::newRow("allow list without a usable entry")
+        << "Listen.AllowFrom=,\n" << "" << -1 << "0.0.0.0" << 20002
+        << "nobody (no usable Listen.AllowFrom entry)";
+}
+
+void TestOvdHost::listenAddressAndPeers()
+{
+    QFETCH(QString, general);
+    QFETCH(QString, optionAddress);
+    QFETCH(int, optionPort);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, peers);
+
+    QVERIFY(writeFile(iniPath(), (QStringLiteral("[General]\n") + general).toUtf8()));
+    StartOptions start;
+    start.configDir = folder->path();
+    if (!optionAddress.isEmpty())
+        start.address = optionAddress;
+    if (optionPort >= 0)
+        start.port = quint16(optionPort);
+    const OvdHost host(start);
+    QCOMPARE(host.listenAddress(), address);
+    QCOMPARE(int(host.listenPort()), port);
+    QCOMPARE(host.allowedPeers(), peers);
+}
+
+void TestOvdHost::stopSavesTheFacesKeys_data()
+{
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<QByteArray>("saved");
+
+    // The run's address and port are the command line's; the file keeps its own.
+    const QByteArray general = "[General]\nListen.IpAddress=10.1.2.3\nListen.Port=4000\nLogging=false\n";
+    const QByteArray tags = "\n[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\nsize=1\n";
+    QTest::newRow("the program's keys")
+        << int(SettingsFile::ServerKeys) << general + "\n[GUI]\n# mine\nEventTable.MaxRows=50\n" + tags;
+    QTest::newRow("all keys, with the face's values")
+        << int(SettingsFile::AllKeys)
+        << general + "\n[GUI]\n# mine\nEventTable.MaxRows=77\nEventDetails.Visible=true\n"
+                     "EventTable.ColWidth=100, 110\nMainWindow.Geometry=@Rect(100 100 800 600)\n"
+                     "MainWindow.IsMaximized=false\n" + tags;
+}
+
+void TestOvdHost::stopSavesTheFacesKeys()
+{
+    QFETCH(int, keys);
+    QFETCH(QByteArray, saved);
+
+    QVERIFY(writeFile(iniPath(), "[General]\nListen.IpAddress=10.1.2.3\nListen.Port=4000\n"
+                                 "\n[GUI]\n# mine\nEventTable.MaxRows=50\n"
+                                 "\n[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\nsize=1\n"));
+    {
+        OvdHost host(options());
+        host.setSaveKeys(SettingsFile::Keys(keys), [](Settings &settings) {
+            settings.maxRows = 77;
+            settings.columnWidths = { 100, 110 };
+        });
+        host.start();
+    }
+    // Line by line, so that a failure names the first line that differs.
+    QCOMPARE(readFile(iniPath()).split('\n'), saved.split('\n'));
+}
+
+// SIGHUP's reload reads the file even when nothing changed in it, and tells
+// through the sink; after the stop nothing is read any more.
+void TestOvdHost::reloadOnRequestUntilTheStop()
+{
+    QVERIFY(writeFile(iniPath(), greenTags().toUtf8()));
+    OvdHost host(options());
+    SinkLines told(host.sink());
+    QSignalSpy reloads(host.tagSettings(), &TagSettings::reloaded);
+    host.start();
+    QCOMPARE(host.tagTable().count(), 1);
+
+    host.reloadTags();
+    const QString line
+        = QStringLiteral("Tags reloaded from %1: 1 entries").arg(QDir::toNativeSeparators(iniPath()));
+    QCOMPARE(told.count(line), 1);
+    QCOMPARE(reloads.count(), 1);
+
+    host.stop();
+    QVERIFY(writeFile(iniPath(), QByteArray("[Tags]\n")));
+    host.reloadTags();
+    QCOMPARE(reloads.count(), 1);
+    QCOMPARE(host.tagTable().count(), 1);
+}
+
+void TestOvdHost::flushLogAppendsInQueueOrder()
+{
+    OvdHost host(options());
+
+    host.flushLog();
+    QVERIFY2(!QFile::exists(logPath()), "an empty queue leaves the file alone");
+
+    QVERIFY(writeFile(logPath(), "earlier line\n"));
+    host.logQueue.append(QStringLiteral("first"));
+    host.logQueue.append(QStringLiteral("second \u00e4"));
+    host.logQueue.writeLog(QStringLiteral("SRV: third"));
+    host.flushLog();
+    QCOMPARE(host.logQueue.count(), 0);
+    QVERIFY(!host.logWriter.isOpen());
+
+    const QStringList lines = QString::fromLocal8Bit(readFile(logPath())).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5); // the last one is what follows the final "\n"
+    QCOMPARE(lines.at(0), QStringLiteral("earlier line"));
+    QCOMPARE(lines.at(1), QStringLiteral("first"));
+    QCOMPARE(lines.at(2), QStringLiteral("second \u00e4"));
+    QVERIFY2(lines.at(3).endsWith(QLatin1String(" :: SRV: third")), qPrintable(lines.at(3)));
+    QCOMPARE(lines.at(4), QString());
+    QVERIFY(!readFile(logPath()).contains('\r'));
+}
+
+void TestOvdHost::flushLogDropsLinesWhenFileCannotOpen()
+{
+    OvdHost host(options());
+    SinkLines told(host.sink());
+    // A directory in the log file's place cannot be opened as a file.
+    QVERIFY(QDir().mkpath(logPath()));
+    for (int tick = 0; tick < 3; ++tick) {
+        host.logQueue.append(QStringLiteral("one"));
+        host.logQueue.append(QStringLiteral("two"));
+        host.flushLog();
+        // Nothing is kept for later: nothing piles up.
+        QCOMPARE(host.logQueue.count(), 0);
+    }
+    QCOMPARE(told.lines().size(), 1);
+    QVERIFY2(told.lines().first().startsWith(QStringLiteral("Cannot open the log file %1: ")
+                                                 .arg(QDir::toNativeSeparators(logPath()))),
+             qPrintable(told.lines().first()));
+
+    QVERIFY(QDir(logPath()).removeRecursively());
+    host.logQueue.append(QStringLiteral("three"));
+    host.flushLog();
+    QCOMPARE(host.logQueue.count(), 0);
+    QCOMPARE(readFile(logPath()), QByteArray("three\n"));
+}
+
+OVD_TEST_GUILESS_MAIN(TestOvdHost)
+#include "tst_ovdhost.moc"
