@@ -10,9 +10,9 @@ OvdHost::OvdHost(const StartOptions &options, QObject *parent)
     : QObject(parent),
       startOptions(options),
       folder(configFolder(options)),
-      settingsFile(folder + QStringLiteral("/ovd.ini")),
-      fileWatcher(settingsFile.path()),
       messageSink(stderr),
+      settingsFile(folder + QStringLiteral("/ovd.ini"), &messageSink),
+      fileWatcher(settingsFile.path()),
       tagEntries(&tagActions, settingsFile.path(), &fileWatcher, &messageSink),
       logWriter(folder + QStringLiteral("/ovd.log"))
 {
@@ -203,7 +203,7 @@ void OvdHost::showListenOutcome()
 }
 
 // Only the lines of these keys change: people edit the file by hand. A
-// failure is told on stderr and changes nothing else.
+// failure is told through the sink and changes nothing else.
 void OvdHost::saveSettings()
 {
     Settings values = hostSettings.general;

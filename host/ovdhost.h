@@ -52,7 +52,7 @@ class OvdHost : public QObject
 public:
     static constexpr int DrainIntervalMs = 200;
 
-    // Reads the settings file of the folder that `options` name (stderr
+    // Reads the settings file of the folder that `options` name (the sink
     // says what is wrong in it) and fills the tag table; nothing runs yet.
     explicit OvdHost(const StartOptions &options, QObject *parent = nullptr);
     // Stops when it runs.
@@ -128,9 +128,10 @@ private:
 
     const StartOptions startOptions;
     const QString folder;
+    // First: the settings file, the tag entries and the consumers tell through it.
+    MessageSink messageSink;
     const SettingsFile settingsFile;
     SettingsFileWatcher fileWatcher;
-    MessageSink messageSink;
     HostSettings hostSettings;
     PeerAllowList allowList;
     TagActionTable tagActions;

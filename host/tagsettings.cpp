@@ -10,7 +10,7 @@ TagSettings::TagSettings(TagActionTable *table, const QString &iniPath, Settings
                          MessageSink *sink, QObject *parent)
     : QObject(parent),
       table(table),
-      file(iniPath),
+      file(iniPath, sink),
       watcher(watcher),
       sink(sink)
 {

@@ -48,15 +48,18 @@ private slots:
 
 private:
     static QStringList tags(QSettings &settings);
+    // Keeps the errors that the window tells, past the window's end.
+    void keepErrors(OvdMain &window, QStringList &errors);
 };
 
 namespace {
 
-void expectSaveWarning(const QString &path)
+// One error, the failed save of the INI file at `path`.
+bool saveFailureTold(const QStringList &errors, const QString &path)
 {
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Cannot save the settings to %1: \\S.*$")
-                                                .arg(QRegularExpression::escape(QDir::toNativeSeparators(path)))));
+    const QRegularExpression told(QStringLiteral("^Cannot save the settings to %1: \\S.*$")
+                                      .arg(QRegularExpression::escape(QDir::toNativeSeparators(path))));
+    return errors.size() == 1 && told.match(errors.first()).hasMatch();
 }
 
 // The examples and comments that a file without tags gets, as QSettings
@@ -125,6 +128,15 @@ void TestConfigFiles::initTestCase()
 void TestConfigFiles::init()
 {
     removeConfig();
+}
+
+void TestConfigFiles::keepErrors(OvdMain &window, QStringList &errors)
+{
+    connect(window.host->sink(), &MessageSink::message, this,
+            [&errors](MessageSink::Level level, const QString &text) {
+                if (level == MessageSink::Error)
+                    errors.append(text);
+            });
 }
 
 // "UID=Action" for every array entry, as QSettings reads them back.
@@ -629,10 +641,12 @@ void TestConfigFiles::saveIntoReadOnlyFolder()
               "saveOnFullDiskKeepsOldFile cover the failure");
     }
 
-    expectSaveWarning(iniPath());
+    QStringList errors;
     {
         OvdMain window(loopbackRun());
+        keepErrors(window, errors);
     }
+    QVERIFY2(saveFailureTold(errors, iniPath()), qPrintable(errors.join('\n')));
     QCOMPARE(readFile(iniPath()), before);
     QCOMPARE(QDir(configDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ovd.ini")});
 }
@@ -650,10 +664,13 @@ void TestConfigFiles::saveWhereFolderCannotBeMade()
     StartOptions options = loopbackRun();
     options.configDir = blocker + QStringLiteral("/OrvikDemo");
 
-    expectSaveWarning(options.configDir + QStringLiteral("/ovd.ini"));
+    QStringList errors;
     {
         OvdMain window(options);
+        keepErrors(window, errors);
     }
+    QVERIFY2(saveFailureTold(errors, options.configDir + QStringLiteral("/ovd.ini")),
+             qPrintable(errors.join('\n')));
     QCOMPARE(readFile(blocker), QByteArray("not a folder"));
 }
 
@@ -664,12 +681,13 @@ void TestConfigFiles::saveOnFullDiskKeepsOldFile()
     const QByteArray before = "[General]\nListen.Port=20002\n; " + QByteArray(4000, 'x') + '\n';
     QVERIFY(writeIni(QString::fromUtf8(before)));
     auto window = std::make_unique<OvdMain>(loopbackRun());
-
-    expectSaveWarning(iniPath());
+    QStringList errors;
+    keepErrors(*window, errors);
     {
         const FileSizeLimit limit(1024);
         window.reset();
     }
+    QVERIFY2(saveFailureTold(errors, iniPath()), qPrintable(errors.join('\n')));
     QCOMPARE(readFile(iniPath()), before);
     QCOMPARE(QDir(configDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ovd.ini")});
 #else
