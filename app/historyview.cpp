@@ -2,8 +2,10 @@
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
 #include "runtime/outputfile.h"
+#include "stores/eventrecord.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,17 +23,8 @@
 #include <QVBoxLayout>
 
 #include <climits>
-#include <iterator>
 
 namespace {
-
-const char *const ColumnTitles[] = {
-    QT_TRANSLATE_NOOP("HistoryView", "Time"), QT_TRANSLATE_NOOP("HistoryView", "Server"),
-    QT_TRANSLATE_NOOP("HistoryView", "Peer"),       QT_TRANSLATE_NOOP("HistoryView", "Scanner-ID"),
-    QT_TRANSLATE_NOOP("HistoryView", "UID-Type"),   QT_TRANSLATE_NOOP("HistoryView", "UID"),
-    QT_TRANSLATE_NOOP("HistoryView", "Buttons"),    QT_TRANSLATE_NOOP("HistoryView", "Action"),
-    QT_TRANSLATE_NOOP("HistoryView", "Answer"),     QT_TRANSLATE_NOOP("HistoryView", "Sent"),
-};
 
 QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
 {
@@ -213,8 +206,9 @@ void HistoryView::refresh()
     }
     // The model fetches rows as the view scrolls, not all at once.
     model->setQuery(query);
-    for (int column = 0; column < int(std::size(ColumnTitles)); ++column)
-        model->setHeaderData(column, Qt::Horizontal, tr(ColumnTitles[column]));
+    for (int column = 0; column < EventFieldCount; ++column)
+        model->setHeaderData(column, Qt::Horizontal,
+                             QCoreApplication::translate("EventField", EventFields[column].title));
     summary->setText(total < 0 ? QString() : tr("%n event(s)", nullptr, int(qMin<qint64>(total, INT_MAX))));
     if (!columnsSized && model->rowCount() > 0)
         sizeColumns();

@@ -2,11 +2,11 @@
 #include "history/historydatabase.h"
 #include "history/historyfilter.h"
 #include "history/sqliterows.h"
+#include "stores/recordwriter.h"
 
 #include <QIODevice>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -28,69 +28,17 @@ bool flush(QByteArray &buffer, QIODevice &out, QString &error)
     return true;
 }
 
-bool needsCsvQuotes(const char *data, int size)
+RecordWriter::Format recordFormat(HistoryExport::Format format)
 {
-    for (int i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '"' || c == ',' || c == '\n' || c == '\r')
-            return true;
+    switch (format) {
+    case HistoryExport::Csv:
+        return RecordWriter::Csv;
+    case HistoryExport::RawCsv:
+        return RecordWriter::RawCsv;
+    case HistoryExport::JsonLines:
+        return RecordWriter::Json;
     }
-    return false;
-}
-
-// What spreadsheets take for the start of a formula, TAB and CR included
-// (some drop them and read on).
-bool looksLikeFormula(const char *data, int size)
-{
-    if (size == 0)
-        return false;
-    const char c = data[0];
-    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
-}
-
-void appendCsv(QByteArray &out, const char *data, int size, bool guard)
-{
-    const bool quote = needsCsvQuotes(data, size);
-    if (quote)
-        out += '"';
-    if (guard && looksLikeFormula(data, size))
-        out += '\'';
-    if (!quote) {
-        out.append(data, size);
-        return;
-    }
-    for (int i = 0; i < size; ++i) {
-        if (data[i] == '"')
-            out += '"';
-        out += data[i];
-    }
-    out += '"';
-}
-
-void appendJson(QByteArray &out, const char *data, int size)
-{
-    out += '"';
-    for (int i = 0; i < size; ++i) {
-        const char c = data[i];
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[byte >> 4];
-                out += digits[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    return RecordWriter::Csv;
 }
 
 // One row after another into a buffer that is written out a megabyte at a
@@ -100,39 +48,21 @@ class RowWriter
 public:
     RowWriter(HistoryExport::Format format, QIODevice &out)
         : format(format),
-          out(out)
+          out(out),
+          record(recordFormat(format), buffer)
     {
         buffer.reserve(FlushBytes + 4096);
-        const QStringList columns = HistoryFilter::columns();
-        if (format != HistoryExport::JsonLines) {
-            buffer += columns.join(QLatin1Char(',')).toUtf8();
-            buffer += "\r\n";
-        }
-        for (const QString &column : columns)
-            names.append('"' + column.toUtf8() + "\":");
+        if (format != HistoryExport::JsonLines)
+            buffer += RecordWriter::csvHeader() + "\r\n";
     }
 
-    void text(int column, const char *data, int size)
-    {
-        separate(column);
-        if (format == HistoryExport::JsonLines)
-            appendJson(buffer, data, size);
-        else
-            appendCsv(buffer, data, size, format == HistoryExport::Csv);
-    }
-    void text(int column, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        text(column, utf8.constData(), utf8.size());
-    }
-    void flag(int column, bool value)
-    {
-        separate(column);
-        buffer += value ? "true" : "false";
-    }
+    void text(int column, const char *data, int size) { record.text(EventField::Id(column), data, size); }
+    void text(int column, const QString &value) { record.text(EventField::Id(column), value); }
+    void flag(int column, bool value) { record.flag(EventField::Id(column), value); }
     bool endRow(QString &error)
     {
-        buffer += format == HistoryExport::JsonLines ? "}\n" : "\r\n";
+        record.end();
+        buffer += format == HistoryExport::JsonLines ? "\n" : "\r\n";
         ++rows;
         return buffer.size() < FlushBytes || flush(buffer, out, error);
     }
@@ -140,21 +70,10 @@ public:
     qint64 written() const { return rows; }
 
 private:
-    void separate(int column)
-    {
-        if (format != HistoryExport::JsonLines) {
-            if (column > 0)
-                buffer += ',';
-        } else {
-            buffer += column == 0 ? '{' : ',';
-            buffer += names.at(column);
-        }
-    }
-
     const HistoryExport::Format format;
     QIODevice &out;
     QByteArray buffer;
-    QVector<QByteArray> names;
+    RecordWriter record;
     qint64 rows = 0;
 };
 
@@ -209,23 +128,6 @@ qint64 writeSqlite(SqliteRows &rows, HistoryExport::Format format, QIODevice &ou
 }
 
 } // namespace
-
-QByteArray HistoryExport::csvField(const QString &text, Format format)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 8);
-    appendCsv(out, utf8.constData(), utf8.size(), format == Csv);
-    return out;
-}
-
-QByteArray HistoryExport::jsonString(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    appendJson(out, utf8.constData(), utf8.size());
-    return out;
-}
 
 QString HistoryExport::isoTime(const QString &stored)
 {

@@ -1,15 +1,16 @@
 #include "history/historyfilter.h"
 #include "history/historydatabase.h"
+#include "stores/eventrecord.h"
 
 #include <QSqlQuery>
 #include <QStringList>
 
 QStringList HistoryFilter::columns()
 {
-    return {QStringLiteral("time"),     QStringLiteral("server"),  QStringLiteral("peer"),
-            QStringLiteral("scanner_id"), QStringLiteral("uid_type"), QStringLiteral("uid"),
-            QStringLiteral("buttons"),  QStringLiteral("action"),  QStringLiteral("answer"),
-            QStringLiteral("answer_sent")};
+    QStringList names;
+    for (const EventField &field : EventFields)
+        names << QLatin1String(field.name);
+    return names;
 }
 
 QString HistoryFilter::where(bool sqlite, ActionMatch match) const

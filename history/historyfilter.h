@@ -20,7 +20,8 @@ struct HistoryFilter
     QString uid;            // empty: any; else equal
     QString actionContains; // empty: any; else a part of the action text, case as written
 
-    // The columns in the order of the exported files and the view.
+    // The fields of the event record, in their order: the columns of the
+    // exported files and of the view.
     static QStringList columns();
 
     // At most this many rows that contain the action text are read through
