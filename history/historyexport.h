@@ -3,10 +3,8 @@
 
 #include <QString>
 
-class HistoryDatabase;
+class HistoryRows;
 class QIODevice;
-class QSqlQuery;
-struct HistoryFilter;
 
 // Rows of the history as files for other programs, in the formats of the
 // event record (stores/recordwriter.h): CSV (UTF-8, a header row of the
@@ -19,15 +17,11 @@ class HistoryExport
 public:
     enum Format { Csv, RawCsv, JsonLines };
 
-    // Writes every row that `query` (executed, with the columns of
-    // HistoryFilter::columns()) gives. Returns the rows written, or -1 with
-    // the reason in `error`.
-    static qint64 write(QSqlQuery &query, Format format, QIODevice &out, QString &error);
-    // Writes the rows of `filter` in the order of HistoryFilter::selectSql();
-    // a SQLite history is read without Qt's conversions of every field, to
-    // the same bytes.
-    static qint64 write(const HistoryDatabase &db, const HistoryFilter &filter, const QString &orderBy,
-                        Format format, QIODevice &out, QString &error);
+    // Writes every row that `rows` gives (as HistoryQuery::select() selects
+    // them); a SQLite history's text goes through as SQLite keeps it, to the
+    // bytes that Qt's conversions would give. Returns the rows written, or
+    // -1 with the reason in `error`.
+    static qint64 write(HistoryRows &rows, Format format, QIODevice &out, QString &error);
 
     // "yyyy-MM-dd HH:mm:ss.zzz" (UTC, as stored) to "yyyy-MM-ddTHH:mm:ss.zzzZ".
     static QString isoTime(const QString &stored);

@@ -1,6 +1,8 @@
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
 #include "history/historyfilter.h"
+#include "history/historyquery.h"
+#include "history/historyrows.h"
 #include "history/historywriter.h"
 #include "stores/scannerevent.h"
 #include "support/testmain.h"
@@ -249,17 +251,25 @@ void TestHistoryTool::exportReadsOddValuesAsQtDoes()
                              .arg(time, peer, sent)),
              qPrintable(insert.lastError().text()));
 
+    QStringList columns;
+    for (const EventField &field : EventFields)
+        columns << QLatin1String(field.name);
     for (const HistoryExport::Format format : {HistoryExport::Csv, HistoryExport::JsonLines}) {
-        QSqlQuery query(db.database());
-        query.setForwardOnly(true);
-        QVERIFY(query.exec(HistoryFilter().selectSql(db)));
         QBuffer throughQt;
         QVERIFY(throughQt.open(QIODevice::WriteOnly));
-        QCOMPARE(HistoryExport::write(query, format, throughQt, error), qint64(1));
-        query.finish();
+        {
+            QSqlQuery query(db.database());
+            query.setForwardOnly(true);
+            QVERIFY(query.exec(QStringLiteral("SELECT %1 FROM events ORDER BY id").arg(columns.join(", "))));
+            HistoryRows rows(query);
+            QCOMPARE(HistoryExport::write(rows, format, throughQt, error), qint64(1));
+        }
         QBuffer direct;
         QVERIFY(direct.open(QIODevice::WriteOnly));
-        QCOMPARE(HistoryExport::write(db, HistoryFilter(), QStringLiteral("id"), format, direct, error), qint64(1));
+        HistoryRows rows;
+        QVERIFY2(HistoryQuery(db, HistoryFilter()).select({HistoryOrder::Arrival, false}, -1, 0, rows, error),
+                 qPrintable(error));
+        QCOMPARE(HistoryExport::write(rows, format, direct, error), qint64(1));
         QCOMPARE(direct.data(), throughQt.data());
     }
 }
