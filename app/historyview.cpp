@@ -1,6 +1,7 @@
 #include "app/historyview.h"
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
+#include "history/historyrows.h"
 #include "runtime/outputfile.h"
 
 #include <QCheckBox>
@@ -14,24 +15,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <climits>
-#include <iterator>
 
 namespace {
-
-const char *const ColumnTitles[] = {
-    QT_TRANSLATE_NOOP("HistoryView", "Time"), QT_TRANSLATE_NOOP("HistoryView", "Server"),
-    QT_TRANSLATE_NOOP("HistoryView", "Peer"),       QT_TRANSLATE_NOOP("HistoryView", "Scanner-ID"),
-    QT_TRANSLATE_NOOP("HistoryView", "UID-Type"),   QT_TRANSLATE_NOOP("HistoryView", "UID"),
-    QT_TRANSLATE_NOOP("HistoryView", "Buttons"),    QT_TRANSLATE_NOOP("HistoryView", "Action"),
-    QT_TRANSLATE_NOOP("HistoryView", "Answer"),     QT_TRANSLATE_NOOP("HistoryView", "Sent"),
-};
 
 QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
 {
@@ -45,28 +34,6 @@ QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
 // Columns wider than this many average characters start cut; the user can
 // still widen them.
 constexpr int WidestColumnChars = 48;
-
-// The history stores UTC; the view shows local time, as the event table,
-// the details and the time filter do. Sorting and filtering stay in the
-// database on the stored text.
-class LocalTimeModel : public QSqlQueryModel
-{
-public:
-    using QSqlQueryModel::QSqlQueryModel;
-
-    QVariant data(const QModelIndex &item, int role) const override
-    {
-        const QVariant value = QSqlQueryModel::data(item, role);
-        if (item.column() != 0 || role != Qt::DisplayRole)
-            return value;
-        // Read as UTC from the start ("Z"): as a local time, an hour that a
-        // clock change skips would not exist.
-        const QDateTime time = parseHistoryTime(value.toString() + QLatin1Char('Z'));
-        if (!time.isValid())
-            return value;
-        return time.toLocalTime().toString(QLatin1String(HistoryDatabase::StoredTimeFormat));
-    }
-};
 
 } // namespace
 
@@ -83,7 +50,7 @@ HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
       applyButton(new QPushButton(tr("Apply"), this)),
       exportButton(new QPushButton(tr("Export as CSV…"), this)),
       table(new QTableView(this)),
-      model(new LocalTimeModel(this)),
+      model(new HistoryTableModel(this)),
       summary(new QLabel(this))
 {
     setWindowTitle(tr("History — %1").arg(location.displayName()));
@@ -156,13 +123,14 @@ HistoryFilter HistoryView::filter() const
     return result;
 }
 
-QString HistoryView::orderBy() const
+HistoryOrder HistoryView::order() const
 {
     const QHeaderView *header = table->horizontalHeader();
-    const QStringList columns = HistoryFilter::columns();
     const int section = header->sortIndicatorSection();
-    const QString column = section >= 0 && section < columns.size() ? columns.at(section) : QStringLiteral("time");
-    return header->sortIndicatorOrder() == Qt::DescendingOrder ? column + QStringLiteral(" DESC") : column;
+    HistoryOrder order;
+    order.field = section >= 0 && section < EventFieldCount ? section : int(EventField::Time);
+    order.descending = header->sortIndicatorOrder() == Qt::DescendingOrder;
+    return order;
 }
 
 bool HistoryView::openDatabase()
@@ -196,25 +164,20 @@ void HistoryView::refresh()
 {
     if (!openDatabase())
         return;
-    const HistoryFilter current = filter();
-    QSqlQuery count(database->database());
-    qint64 total = -1;
-    if (current.prepare(count, current.countSql(*database)) && count.exec() && count.next())
-        total = count.value(0).toLongLong();
-
-    QSqlQuery query(database->database());
-    if (!current.prepare(query, current.selectSql(*database, orderBy(), total)) || !query.exec()) {
-        summary->setText(tr("Cannot read the history: %1").arg(query.lastError().text()));
+    HistoryQuery query(*database, filter());
+    QString error;
+    const qint64 total = query.count(error);
+    auto rows = std::make_unique<HistoryRows>();
+    if (!query.select(order(), -1, 0, *rows, error, HistoryQuery::BetweenOtherStatements)) {
+        summary->setText(tr("Cannot read the history: %1").arg(error));
         // A lost server needs a new connection on the next try; the model
         // lets go of the old one first.
         model->clear();
         database.reset();
         return;
     }
-    // The model fetches rows as the view scrolls, not all at once.
-    model->setQuery(query);
-    for (int column = 0; column < int(std::size(ColumnTitles)); ++column)
-        model->setHeaderData(column, Qt::Horizontal, tr(ColumnTitles[column]));
+    // The model reads rows as the view scrolls, not all at once.
+    model->setRows(std::move(rows));
     summary->setText(total < 0 ? QString() : tr("%n event(s)", nullptr, int(qMin<qint64>(total, INT_MAX))));
     if (!columnsSized && model->rowCount() > 0)
         sizeColumns();
@@ -245,9 +208,9 @@ bool HistoryView::exportCsv(const QString &path, QString &error)
                     location.filePath + QStringLiteral("-shm")},
                    tr("the history being shown"));
     }
-    return out.open(error)
-           && HistoryExport::write(*database, filter(), orderBy(), HistoryExport::Csv, out.device(), error) >= 0
-           && out.commit(error);
+    HistoryRows rows;
+    return out.open(error) && HistoryQuery(*database, filter()).select(order(), -1, 0, rows, error)
+        && HistoryExport::write(rows, HistoryExport::Csv, out.device(), error) >= 0 && out.commit(error);
 }
 
 void HistoryView::exportAsked()

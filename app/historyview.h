@@ -3,6 +3,8 @@
 
 #include "history/historyfilter.h"
 #include "history/historylocation.h"
+#include "history/historyquery.h"
+#include "history/historytablemodel.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +17,6 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSqlQueryModel;
 class QTableView;
 QT_END_NAMESPACE
 
@@ -52,7 +53,7 @@ private:
     friend class TestHistoryView;
 
     bool openDatabase();
-    QString orderBy() const;
+    HistoryOrder order() const;
     void sizeColumns();
 
     const HistoryLocation location;
@@ -67,7 +68,7 @@ private:
     QPushButton *applyButton;
     QPushButton *exportButton;
     QTableView *table;
-    QSqlQueryModel *model;
+    HistoryTableModel *model;
     QLabel *summary;
     bool columnsSized = false;
 };

@@ -1,4 +1,5 @@
 #include "history/historydatabase.h"
+#include "history/historyschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,67 +35,6 @@ bool run(QSqlQuery &query, const QString &statement, QString &error)
         return true;
     error = errorText(query.lastError());
     return false;
-}
-
-// The steps from each older version: step i brings version i to i + 1.
-// A step runs in one transaction with the version's bump.
-QStringList migrationStep(int from, bool sqlite)
-{
-    switch (from) {
-    case 0:
-        return {
-            sqlite ? QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
-                                    "id INTEGER PRIMARY KEY,"
-                                    "time TEXT NOT NULL,"
-                                    "server TEXT NOT NULL,"
-                                    "peer TEXT NOT NULL,"
-                                    "scanner_id TEXT NOT NULL,"
-                                    "uid_type TEXT NOT NULL,"
-                                    "uid TEXT NOT NULL,"
-                                    "buttons TEXT NOT NULL,"
-                                    "action TEXT NOT NULL,"
-                                    "answer TEXT NOT NULL,"
-                                    "answer_sent INTEGER NOT NULL)")
-                   : QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
-                                    "id BIGSERIAL PRIMARY KEY,"
-                                    "time TIMESTAMP(3) NOT NULL,"
-                                    "server TEXT NOT NULL,"
-                                    "peer TEXT NOT NULL,"
-                                    "scanner_id TEXT NOT NULL,"
-                                    "uid_type TEXT NOT NULL,"
-                                    "uid TEXT NOT NULL,"
-                                    "buttons TEXT NOT NULL,"
-                                    "action TEXT NOT NULL,"
-                                    "answer TEXT NOT NULL,"
-                                    "answer_sent BOOLEAN NOT NULL)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS events_time ON events (time)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS events_uid ON events (uid)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS events_scanner_id ON events (scanner_id)"),
-        };
-    case 1:
-        // The view's filters on 1,000,000 rows: a scanner's rows read in time
-        // order from the index; the few distinct action texts found from an
-        // index on action, so "action contains" counts without reading rows.
-        // The new index serves every query of the old one.
-        return {
-            QStringLiteral("CREATE INDEX IF NOT EXISTS events_scanner_time ON events (scanner_id, time)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS events_action ON events (action)"),
-            QStringLiteral("DROP INDEX IF EXISTS events_scanner_id"),
-        };
-    case 2:
-        // A key per event lets a batch be written again (after a failure,
-        // from the spool after a kill) without doubling a row; rows written
-        // before have none. A row is stored before its answer goes out:
-        // answer_known is 0 until whether it went out is written.
-        return {
-            QStringLiteral("ALTER TABLE events ADD COLUMN event_key TEXT"),
-            sqlite ? QStringLiteral("ALTER TABLE events ADD COLUMN answer_known INTEGER NOT NULL DEFAULT 1")
-                   : QStringLiteral("ALTER TABLE events ADD COLUMN answer_known BOOLEAN NOT NULL DEFAULT TRUE"),
-            QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS events_key ON events (event_key)"),
-        };
-    default:
-        return {};
-    }
 }
 
 #ifdef Q_OS_UNIX
@@ -322,7 +262,8 @@ bool HistoryDatabase::upgradeSchema(QString &error)
             return false;
         }
         QSqlQuery query(db);
-        QStringList statements = migrationStep(version, where.isSQLite());
+        // A step runs in one transaction with the version's bump.
+        QStringList statements = HistorySchema::migrationStep(version, where.isSQLite());
         // PRAGMA takes no bound value; the number is this program's own.
         statements.append(where.isSQLite()
                               ? QStringLiteral("PRAGMA user_version = %1").arg(version + 1)

@@ -2,6 +2,7 @@
 #define HISTORYDATABASE_H
 
 #include "history/historylocation.h"
+#include "history/historyschema.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -15,7 +16,7 @@ class HistoryDatabase
 public:
     // The version that PRAGMA user_version (SQLite) or the table
     // schema_version (PostgreSQL) holds once the schema is current.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = HistorySchema::Version;
 
     enum OpenResult { Opened, Failed, Damaged };
 

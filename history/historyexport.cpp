@@ -1,21 +1,13 @@
 #include "history/historyexport.h"
-#include "history/historydatabase.h"
-#include "history/historyfilter.h"
-#include "history/sqliterows.h"
+#include "history/historyrows.h"
+#include "stores/recordwriter.h"
 
 #include <QIODevice>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QStringList>
-#include <QVariant>
-#include <QVector>
 
 #include <cstring>
 
 namespace {
 
-constexpr int TimeColumn = 0;
-constexpr int AnswerSentColumn = 9;
 constexpr int FlushBytes = 1 << 20;
 
 bool flush(QByteArray &buffer, QIODevice &out, QString &error)
@@ -27,136 +19,6 @@ bool flush(QByteArray &buffer, QIODevice &out, QString &error)
     buffer.clear();
     return true;
 }
-
-bool needsCsvQuotes(const char *data, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '"' || c == ',' || c == '\n' || c == '\r')
-            return true;
-    }
-    return false;
-}
-
-// What spreadsheets take for the start of a formula, TAB and CR included
-// (some drop them and read on).
-bool looksLikeFormula(const char *data, int size)
-{
-    if (size == 0)
-        return false;
-    const char c = data[0];
-    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
-}
-
-void appendCsv(QByteArray &out, const char *data, int size, bool guard)
-{
-    const bool quote = needsCsvQuotes(data, size);
-    if (quote)
-        out += '"';
-    if (guard && looksLikeFormula(data, size))
-        out += '\'';
-    if (!quote) {
-        out.append(data, size);
-        return;
-    }
-    for (int i = 0; i < size; ++i) {
-        if (data[i] == '"')
-            out += '"';
-        out += data[i];
-    }
-    out += '"';
-}
-
-void appendJson(QByteArray &out, const char *data, int size)
-{
-    out += '"';
-    for (int i = 0; i < size; ++i) {
-        const char c = data[i];
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[byte >> 4];
-                out += digits[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-// One row after another into a buffer that is written out a megabyte at a
-// time; every field arrives as UTF-8.
-class RowWriter
-{
-public:
-    RowWriter(HistoryExport::Format format, QIODevice &out)
-        : format(format),
-          out(out)
-    {
-        buffer.reserve(FlushBytes + 4096);
-        const QStringList columns = HistoryFilter::columns();
-        if (format != HistoryExport::JsonLines) {
-            buffer += columns.join(QLatin1Char(',')).toUtf8();
-            buffer += "\r\n";
-        }
-        for (const QString &column : columns)
-            names.append('"' + column.toUtf8() + "\":");
-    }
-
-    void text(int column, const char *data, int size)
-    {
-        separate(column);
-        if (format == HistoryExport::JsonLines)
-            appendJson(buffer, data, size);
-        else
-            appendCsv(buffer, data, size, format == HistoryExport::Csv);
-    }
-    void text(int column, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        text(column, utf8.constData(), utf8.size());
-    }
-    void flag(int column, bool value)
-    {
-        separate(column);
-        buffer += value ? "true" : "false";
-    }
-    bool endRow(QString &error)
-    {
-        buffer += format == HistoryExport::JsonLines ? "}\n" : "\r\n";
-        ++rows;
-        return buffer.size() < FlushBytes || flush(buffer, out, error);
-    }
-    bool finish(QString &error) { return flush(buffer, out, error); }
-    qint64 written() const { return rows; }
-
-private:
-    void separate(int column)
-    {
-        if (format != HistoryExport::JsonLines) {
-            if (column > 0)
-                buffer += ',';
-        } else {
-            buffer += column == 0 ? '{' : ',';
-            buffer += names.at(column);
-        }
-    }
-
-    const HistoryExport::Format format;
-    QIODevice &out;
-    QByteArray buffer;
-    QVector<QByteArray> names;
-    qint64 rows = 0;
-};
 
 // The stored time "yyyy-MM-dd HH:mm:ss.zzz" as ISO 8601 in bytes, as
 // HistoryExport::isoTime() does it to the characters: the same while the
@@ -178,54 +40,20 @@ bool isoTimeBytes(const char *data, int size, QByteArray &iso)
     return true;
 }
 
-qint64 writeSqlite(SqliteRows &rows, HistoryExport::Format format, QIODevice &out, QString &error)
+RecordWriter::Format recordFormat(HistoryExport::Format format)
 {
-    RowWriter writer(format, out);
-    const int columns = HistoryFilter::columns().size();
-    QByteArray time;
-    while (rows.next()) {
-        const char *data = nullptr;
-        int size = 0;
-        if (rows.utf8(TimeColumn, data, size) && isoTimeBytes(data, size, time))
-            writer.text(TimeColumn, time.constData(), time.size());
-        else
-            writer.text(TimeColumn, HistoryExport::isoTime(rows.value(TimeColumn).toString()));
-        for (int column = TimeColumn + 1; column < columns; ++column) {
-            if (column == AnswerSentColumn)
-                writer.flag(column, rows.value(column).toBool());
-            else if (rows.utf8(column, data, size))
-                writer.text(column, data, size);
-            else
-                writer.text(column, rows.value(column).toString());
-        }
-        if (!writer.endRow(error))
-            return -1;
+    switch (format) {
+    case HistoryExport::Csv:
+        return RecordWriter::Csv;
+    case HistoryExport::RawCsv:
+        return RecordWriter::RawCsv;
+    case HistoryExport::JsonLines:
+        return RecordWriter::Json;
     }
-    if (!rows.error().isEmpty()) {
-        error = rows.error();
-        return -1;
-    }
-    return writer.finish(error) ? writer.written() : -1;
+    return RecordWriter::Csv;
 }
 
 } // namespace
-
-QByteArray HistoryExport::csvField(const QString &text, Format format)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 8);
-    appendCsv(out, utf8.constData(), utf8.size(), format == Csv);
-    return out;
-}
-
-QByteArray HistoryExport::jsonString(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    appendJson(out, utf8.constData(), utf8.size());
-    return out;
-}
 
 QString HistoryExport::isoTime(const QString &stored)
 {
@@ -236,43 +64,44 @@ QString HistoryExport::isoTime(const QString &stored)
     return iso + QLatin1Char('Z');
 }
 
-qint64 HistoryExport::write(QSqlQuery &query, Format format, QIODevice &out, QString &error)
+qint64 HistoryExport::write(HistoryRows &rows, Format format, QIODevice &out, QString &error)
 {
-    RowWriter writer(format, out);
-    const int columns = HistoryFilter::columns().size();
-    while (query.next()) {
-        writer.text(TimeColumn, isoTime(query.value(TimeColumn).toString()));
-        for (int column = TimeColumn + 1; column < columns; ++column) {
-            if (column == AnswerSentColumn)
-                writer.flag(column, query.value(column).toBool());
-            else
-                writer.text(column, query.value(column).toString());
+    // One row after another into a buffer that is written out a megabyte at
+    // a time.
+    QByteArray buffer;
+    buffer.reserve(FlushBytes + 4096);
+    const QByteArray lineEnd = format == JsonLines ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
+    if (format != JsonLines)
+        buffer += RecordWriter::csvHeader() + lineEnd;
+    RecordWriter record(recordFormat(format), buffer);
+    QByteArray time;
+    qint64 written = 0;
+    while (rows.next()) {
+        for (const EventField &field : EventFields) {
+            const bool moment = field.kind == EventField::Moment;
+            const char *data = nullptr;
+            int size = 0;
+            if (field.kind == EventField::Flag) {
+                record.flag(field.id, rows.value(field.id).toBool());
+            } else if (rows.utf8(field.id, data, size) && (!moment || isoTimeBytes(data, size, time))) {
+                if (moment)
+                    record.text(field.id, time.constData(), time.size());
+                else
+                    record.text(field.id, data, size);
+            } else {
+                const QString value = rows.value(field.id).toString();
+                record.text(field.id, moment ? isoTime(value) : value);
+            }
         }
-        if (!writer.endRow(error))
+        record.end();
+        buffer += lineEnd;
+        ++written;
+        if (buffer.size() >= FlushBytes && !flush(buffer, out, error))
             return -1;
     }
-    if (query.lastError().isValid()) {
-        error = query.lastError().text();
+    if (!rows.error().isEmpty()) {
+        error = rows.error();
         return -1;
     }
-    return writer.finish(error) ? writer.written() : -1;
-}
-
-qint64 HistoryExport::write(const HistoryDatabase &db, const HistoryFilter &filter, const QString &orderBy,
-                            Format format, QIODevice &out, QString &error)
-{
-    const QString sql = filter.selectSql(db, orderBy);
-    if (SqliteRows::canRead(db.database())) {
-        SqliteRows rows;
-        if (!rows.prepare(db.database(), sql, filter.values(), error))
-            return -1;
-        return writeSqlite(rows, format, out, error);
-    }
-    QSqlQuery query(db.database());
-    query.setForwardOnly(true);
-    if (!filter.prepare(query, sql) || !query.exec()) {
-        error = query.lastError().text();
-        return -1;
-    }
-    return write(query, format, out, error);
+    return flush(buffer, out, error) ? written : -1;
 }

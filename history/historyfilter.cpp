@@ -4,16 +4,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-QStringList HistoryFilter::columns()
+QString HistoryFilter::where(const HistoryDatabase &db, ActionMatch match) const
 {
-    return {QStringLiteral("time"),     QStringLiteral("server"),  QStringLiteral("peer"),
-            QStringLiteral("scanner_id"), QStringLiteral("uid_type"), QStringLiteral("uid"),
-            QStringLiteral("buttons"),  QStringLiteral("action"),  QStringLiteral("answer"),
-            QStringLiteral("answer_sent")};
-}
-
-QString HistoryFilter::where(bool sqlite, ActionMatch match) const
-{
+    const bool sqlite = db.location().isSQLite();
     QStringList terms;
     if (since.isValid())
         terms << QStringLiteral("time >= ?");
@@ -59,38 +52,9 @@ QVariantList HistoryFilter::values() const
     return list;
 }
 
-QString HistoryFilter::selectSql(const HistoryDatabase &db, const QString &orderBy, qint64 expectedRows) const
-{
-    QStringList select = columns();
-    select[0] = db.timeText() + QStringLiteral(" AS time");
-    // Only names of this program's own list reach the SQL text.
-    QString order = QStringLiteral("id");
-    const QStringList parts = orderBy.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (!parts.isEmpty() && columns().contains(parts.first())) {
-        // The stored time sorts as the time; ties keep the order of arrival.
-        order = parts.first();
-        const bool descending = parts.size() > 1 && parts.at(1).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
-        if (descending)
-            order += QStringLiteral(" DESC");
-        order += descending ? QStringLiteral(", id DESC") : QStringLiteral(", id");
-    }
-    // "events.time": in PostgreSQL the alias would hide the column's own type.
-    return QStringLiteral("SELECT %1 FROM events%2 ORDER BY %3")
-        .arg(select.join(QLatin1String(", ")),
-             where(db.location().isSQLite(), expectedRows >= 0 && expectedRows <= SortedActionRows
-                                                 ? ActionMatch::Indexed
-                                                 : ActionMatch::Scan),
-             order.startsWith(QLatin1String("time")) ? QStringLiteral("events.") + order : order);
-}
-
-QString HistoryFilter::countSql(const HistoryDatabase &db) const
-{
-    return QStringLiteral("SELECT count(*) FROM events") + where(db.location().isSQLite(), ActionMatch::Indexed);
-}
-
 QString HistoryFilter::deleteSql(const HistoryDatabase &db) const
 {
-    return QStringLiteral("DELETE FROM events") + where(db.location().isSQLite(), ActionMatch::Scan);
+    return QStringLiteral("DELETE FROM events") + where(db, ActionMatch::Scan);
 }
 
 bool HistoryFilter::isEmpty() const

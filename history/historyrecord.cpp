@@ -1,11 +1,13 @@
 #include "history/historyrecord.h"
 #include "history/historydatabase.h"
+#include "stores/eventrecord.h"
 #include "stores/scannerevent.h"
 
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -52,13 +54,19 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
     }
     QSqlQuery insert(db);
     QSqlQuery update(db);
+    // The record's fields, then the history's own columns.
+    QStringList columns;
+    for (const EventField &field : EventFields)
+        columns << QLatin1String(field.name);
+    columns << QStringLiteral("answer_known") << QStringLiteral("event_key");
+    QStringList placeholders;
+    for (int i = 0; i < columns.size(); ++i)
+        placeholders << QStringLiteral("?");
     // Both SQLite and PostgreSQL know this form of ignoring a duplicate key.
-    if (!insert.prepare(QStringLiteral(
-            "INSERT INTO events (time, server, peer, scanner_id, uid_type, uid, buttons, action,"
-            " answer, answer_sent, answer_known, event_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT DO NOTHING"))
-        || !update.prepare(QStringLiteral(
-            "UPDATE events SET answer_sent = ?, answer_known = ? WHERE event_key = ?"))) {
+    if (!insert.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (%2) ON CONFLICT DO NOTHING")
+                            .arg(columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", "))))
+        || !update.prepare(
+            QStringLiteral("UPDATE events SET answer_sent = ?, answer_known = ? WHERE event_key = ?"))) {
         error = errorOf(insert.lastError().isValid() ? insert.lastError() : update.lastError());
         rollbackIfOpen(db);
         return false;
@@ -81,18 +89,26 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
         } else {
             const auto outcome = outcomes.constFind(event.key);
             const bool known = change.answerKnown || outcome != outcomes.constEnd();
-            const bool sent = outcome != outcomes.constEnd() ? outcome.value() : event.answerSent;
-            const QDateTime received = event.received.isValid() ? event.received : QDateTime::currentDateTimeUtc();
-            insert.addBindValue(HistoryDatabase::storedTime(received));
-            insert.addBindValue(serverName);
-            insert.addBindValue(notNull(peerText(event)));
-            insert.addBindValue(notNull(event.scannerId));
-            insert.addBindValue(notNull(event.uidType));
-            insert.addBindValue(notNull(event.uid));
-            insert.addBindValue(notNull(event.buttons.trimmed()));
-            insert.addBindValue(notNull(event.actionText));
-            insert.addBindValue(notNull(QString::fromLatin1(event.answer.toHex().toUpper())));
-            insert.addBindValue(flag(sent));
+            ScannerEvent row = event;
+            if (outcome != outcomes.constEnd())
+                row.answerSent = outcome.value();
+            if (!row.received.isValid())
+                row.received = QDateTime::currentDateTimeUtc();
+            for (const EventField &field : EventFields) {
+                const QVariant value
+                    = field.id == EventField::Server ? QVariant(serverName) : eventValue(row, field.id);
+                switch (field.kind) {
+                case EventField::Moment:
+                    insert.addBindValue(HistoryDatabase::storedTime(value.toDateTime()));
+                    break;
+                case EventField::Flag:
+                    insert.addBindValue(flag(value.toBool()));
+                    break;
+                case EventField::Text:
+                    insert.addBindValue(notNull(value.toString()));
+                    break;
+                }
+            }
             insert.addBindValue(flag(known));
             insert.addBindValue(key);
         }

@@ -79,11 +79,17 @@ bool SqliteRows::prepare(const QSqlDatabase &db, const QString &sql, const QVari
         return false;
     }
     for (int i = 0; i < values.size(); ++i) {
-        // As text in UTF-16, as the QSQLITE driver binds a QString.
-        const QString value = values.at(i).toString();
-        if (sqlite3_bind_text16(statement, i + 1, value.utf16(), value.size() * int(sizeof(QChar)),
-                                SQLITE_TRANSIENT)
-            != SQLITE_OK) {
+        int bound = SQLITE_OK;
+        const QVariant &value = values.at(i);
+        if (value.type() == QVariant::LongLong || value.type() == QVariant::Int) {
+            bound = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+        } else {
+            // As text in UTF-16, as the QSQLITE driver binds a QString.
+            const QString text = value.toString();
+            bound = sqlite3_bind_text16(statement, i + 1, text.utf16(), text.size() * int(sizeof(QChar)),
+                                        SQLITE_TRANSIENT);
+        }
+        if (bound != SQLITE_OK) {
             error = QString::fromUtf8(sqlite3_errmsg(connection));
             return false;
         }

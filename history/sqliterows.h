@@ -24,7 +24,8 @@ public:
     static bool canRead(const QSqlDatabase &db);
 
     // Prepares `sql` on `db` (see canRead()) and binds `values` in order as
-    // Qt would; false with the reason in `error`.
+    // Qt would (integers as integers, the rest as text); false with the
+    // reason in `error`.
     bool prepare(const QSqlDatabase &db, const QString &sql, const QVariantList &values, QString &error);
     // True at each row; false at the end, or on a failure that error() names.
     bool next();

@@ -1,6 +1,7 @@
 #include "protocol/eventformat.h"
 #include "protocol/frame.h"
 #include "protocol/outputcommanddescription.h"
+#include "stores/eventrecord.h"
 #include "stores/scannerevent.h"
 
 #include <QLocale>
@@ -34,43 +35,6 @@ QString withoutControls(const QString &text)
             out += c;
     }
     return out;
-}
-
-void appendJsonString(QByteArray &out, const QString &text)
-{
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[byte >> 4];
-                out += digits[byte & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-void appendJsonField(QByteArray &out, const char *name, const QString &value)
-{
-    out += '"';
-    out += name;
-    out += "\":";
-    appendJsonString(out, value);
-    out += ',';
 }
 
 } // namespace
@@ -143,22 +107,5 @@ QString EventFormat::readableLine(const ScannerEvent &event) const
 
 QByteArray EventFormat::jsonLine(const ScannerEvent &event) const
 {
-    QByteArray out;
-    out.reserve(256 + 2 * event.answer.size());
-    out += '{';
-    if (event.received.isValid())
-        appendJsonField(out, "time", isoTime(event));
-    else
-        out += "\"time\":null,";
-    appendJsonField(out, "peer", peerText(event));
-    appendJsonField(out, "scanner_id", event.scannerId);
-    appendJsonField(out, "uid_type", event.uidType);
-    appendJsonField(out, "uid", event.uid);
-    appendJsonField(out, "buttons", event.buttons.trimmed());
-    appendJsonField(out, "action", event.actionText);
-    appendJsonField(out, "answer", QString::fromLatin1(event.answer.toHex().toUpper()));
-    out += "\"answer_sent\":";
-    out += event.answerSent ? "true" : "false";
-    out += '}';
-    return out;
+    return eventJson(event, isoTime(event));
 }

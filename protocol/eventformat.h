@@ -10,8 +10,8 @@
 struct ScannerEvent;
 
 // Turns a handled event into one line of text for people or for programs.
-// The JSON object is the one record format that every consumer of events
-// outside the window shares; its field names are part of the interface.
+// The JSON object is the event's record (stores/eventrecord.h), which every
+// consumer of events outside the window shares.
 // One instance serves one thread: it keeps the local offset it looked up last.
 class EventFormat
 {
@@ -28,8 +28,8 @@ public:
     // line and a value can neither move the cursor nor pass for another.
     QString readableLine(const ScannerEvent &event) const;
 
-    // One JSON object in UTF-8, no line break: time, peer, scanner_id,
-    // uid_type, uid, buttons, action, answer, answer_sent.
+    // eventJson() with the time in ISO 8601 at this format's offset: one
+    // JSON object in UTF-8, no line break.
     QByteArray jsonLine(const ScannerEvent &event) const;
 
     // The output command inside an answer frame in words, such as

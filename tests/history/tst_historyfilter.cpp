@@ -1,13 +1,14 @@
 #include "history/historydatabase.h"
 #include "history/historyfilter.h"
+#include "history/historyquery.h"
+#include "history/historyrows.h"
 #include "history/historywriter.h"
 #include "postgresserver.h"
 #include "stores/scannerevent.h"
 #include "support/testmain.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int UidColumn = 5;
 
 ScannerEvent scan(const QString &scanner, const QString &uid, const QString &action, int hour)
 {
@@ -34,20 +33,31 @@ ScannerEvent scan(const QString &scanner, const QString &uid, const QString &act
 }
 
 // Action texts that a search by index and a search in each row could tell
-// apart: case, LIKE's wildcards, non-ASCII, one and two characters.
+// apart: case, LIKE's wildcards, non-ASCII, one and two characters. The
+// last event came at the same time as the third.
 const QVector<ScannerEvent> Events{
     scan("SC01", "a", "Ok", 10),
     scan("SC02", "b", "100% sure_x", 11),
     scan("SC01", "c", "Grüße, \"Tag\"", 12),
     scan("SC01", "d", "ok", 13),
     scan("SC02", "e", "Ok", 14),
+    scan("SC03", "f", "Z", 12),
 };
+
+QStringList uidsOf(const QVector<QVariantList> &rows)
+{
+    QStringList uids;
+    for (const QVariantList &row : rows)
+        uids << row.at(EventField::Uid).toString();
+    return uids;
+}
 
 } // namespace
 
-// The filters' SQL on both drivers: the count finds "action contains"
-// through the distinct action texts of the index, the rows either that way
-// or by a search in each row; all of them give the same rows.
+// The filters and the query that runs them, on both drivers: the count
+// finds "action contains" through the distinct action texts of the index,
+// the rows either that way or by a search in each row; all of them give the
+// same rows, a page at a time in either order.
 class TestHistoryFilter : public QObject
 {
     Q_OBJECT
@@ -56,12 +66,20 @@ private slots:
     void initTestCase();
     void sameRowsEveryWay_data();
     void sameRowsEveryWay();
+    void pagesInEitherOrder_data();
+    void pagesInEitherOrder();
+    void readsBetweenOtherStatements_data();
+    void readsBetweenOtherStatements();
+    void pageInAThreadOfItsOwn_data();
+    void pageInAThreadOfItsOwn();
     void readsOnlyWholeIsoTimes_data();
     void readsOnlyWholeIsoTimes();
 
 private:
     QTemporaryDir dir;
     PostgresServer postgres;
+    HistoryLocation file;
+    HistoryLocation server;
     std::unique_ptr<HistoryDatabase> sqlite;
     std::unique_ptr<HistoryDatabase> postgresql;
 };
@@ -73,13 +91,12 @@ void TestHistoryFilter::initTestCase()
     tzset();
     QVERIFY2(postgres.start(), qPrintable(postgres.errorText()));
     QVERIFY2(postgres.createDatabase(QStringLiteral("filters")), qPrintable(postgres.errorText()));
-    HistoryLocation server;
     server.driver = HistoryLocation::PostgreSQL;
     server.host = postgres.socketDir();
     server.port = postgres.port();
     server.database = QStringLiteral("filters");
     server.user = QStringLiteral("postgres");
-    const HistoryLocation file = HistoryLocation::sqliteFile(dir.filePath(QStringLiteral("events.sqlite")));
+    file = HistoryLocation::sqliteFile(dir.filePath(QStringLiteral("events.sqlite")));
     for (const HistoryLocation &location : {file, server}) {
         HistoryWriter writer(location, QStringLiteral("dock"), 0);
         writer.start();
@@ -138,25 +155,155 @@ void TestHistoryFilter::sameRowsEveryWay()
     filter.actionContains = action;
     filter.scannerId = scanner;
 
-    QSqlQuery count(db.database());
-    QVERIFY2(filter.prepare(count, filter.countSql(db)) && count.exec() && count.next(),
-             qPrintable(count.lastError().text()));
-    QCOMPARE(count.value(0).toInt(), uids.size());
+    QString error;
+    QCOMPARE(HistoryQuery(db, filter).count(error), qint64(uids.size()));
 
     QStringList descending = uids;
     std::reverse(descending.begin(), descending.end());
-    // -1: count unknown, a search in each row; 0: through the index.
-    for (const qint64 expectedRows : {qint64(-1), qint64(0)}) {
-        for (const QString &order : {QStringLiteral("time"), QStringLiteral("time DESC")}) {
-            QSqlQuery select(db.database());
-            QVERIFY2(filter.prepare(select, filter.selectSql(db, order, expectedRows)) && select.exec(),
-                     qPrintable(select.lastError().text()));
+    // Without a count, a search in each row; after a count of a few,
+    // through the index.
+    for (const bool counted : {false, true}) {
+        for (const HistoryOrder &order : {HistoryOrder::oldestFirst(), HistoryOrder::newestFirst()}) {
+            HistoryQuery query(db, filter);
+            if (counted)
+                QCOMPARE(query.count(error), qint64(uids.size()));
+            HistoryRows rows;
+            QVERIFY2(query.select(order, -1, 0, rows, error), qPrintable(error));
             QStringList found;
-            while (select.next())
-                found << select.value(UidColumn).toString();
-            QCOMPARE(found, order == QLatin1String("time") ? uids : descending);
+            while (rows.next())
+                found << rows.value(EventField::Uid).toString();
+            QCOMPARE(found, order.descending ? descending : uids);
         }
     }
+}
+
+void TestHistoryFilter::pagesInEitherOrder_data()
+{
+    QTest::addColumn<bool>("onPostgres");
+    QTest::addColumn<QString>("scanner");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QStringList>("uids");
+    QTest::addColumn<int>("total");
+    const struct
+    {
+        const char *name;
+        QString scanner;
+        int field;
+        bool descending;
+        int limit;
+        int offset;
+        QStringList uids;
+        int total;
+    } cases[] = {
+        {"oldest first, a tie by arrival", "", EventField::Time, false, -1, 0, {"a", "b", "c", "f", "d", "e"}, 6},
+        {"newest first", "", EventField::Time, true, -1, 0, {"e", "d", "f", "c", "b", "a"}, 6},
+        {"first page", "", EventField::Time, true, 2, 0, {"e", "d"}, 6},
+        {"second page, a tie newest first", "", EventField::Time, true, 2, 2, {"f", "c"}, 6},
+        {"last page, short", "", EventField::Time, false, 4, 4, {"d", "e"}, 6},
+        {"past the end", "", EventField::Time, false, 2, 6, {}, 6},
+        {"no rows asked", "", EventField::Time, false, 0, 0, {}, 6},
+        {"from an offset to the end", "", EventField::Time, false, -1, 3, {"f", "d", "e"}, 6},
+        {"order of arrival", "", HistoryOrder::Arrival, false, -1, 0, {"a", "b", "c", "d", "e", "f"}, 6},
+        {"order of arrival, newest first", "", HistoryOrder::Arrival, true, 3, 0, {"f", "e", "d"}, 6},
+        {"by scanner, descending", "", EventField::ScannerId, true, -1, 0, {"f", "e", "b", "d", "c", "a"}, 6},
+        {"a scanner's page", "SC01", EventField::Time, true, 2, 0, {"d", "c"}, 3},
+    };
+    for (const bool onPostgres : {false, true}) {
+        for (const auto &c : cases) {
+            QTest::addRow("%s: %s", onPostgres ? "postgres" : "sqlite", c.name)
+                << onPostgres << c.scanner << c.field << c.descending << c.limit << c.offset << c.uids
+                << c.total;
+        }
+    }
+}
+
+void TestHistoryFilter::pagesInEitherOrder()
+{
+    QFETCH(bool, onPostgres);
+    QFETCH(QString, scanner);
+    QFETCH(int, field);
+    QFETCH(bool, descending);
+    QFETCH(int, limit);
+    QFETCH(int, offset);
+    QFETCH(QStringList, uids);
+    QFETCH(int, total);
+    HistoryFilter filter;
+    filter.scannerId = scanner;
+    HistoryPage page;
+    QString error;
+    QVERIFY2(HistoryQuery(onPostgres ? *postgresql : *sqlite, filter)
+                 .page({field, descending}, limit, offset, page, error),
+             qPrintable(error));
+    QCOMPARE(page.total, qint64(total));
+    QCOMPARE(uidsOf(page.rows), uids);
+    // Every field in the record's order, the time as stored.
+    for (const QVariantList &row : qAsConst(page.rows)) {
+        const ScannerEvent &event = Events.at(row.at(EventField::Uid).toString().at(0).unicode() - 'a');
+        QCOMPARE(row.size(), EventFieldCount);
+        QCOMPARE(row.at(EventField::Time).toString(), HistoryDatabase::storedTime(event.received));
+        QCOMPARE(row.at(EventField::Server).toString(), QStringLiteral("dock"));
+        QCOMPARE(row.at(EventField::Peer).toString(), QStringLiteral("127.0.0.1:50432"));
+        QCOMPARE(row.at(EventField::ScannerId).toString(), event.scannerId);
+        QCOMPARE(row.at(EventField::Buttons).toString(), QStringLiteral("Trigger"));
+        QCOMPARE(row.at(EventField::Action).toString(), event.actionText);
+        QCOMPARE(row.at(EventField::AnswerSent).toBool(), true);
+    }
+}
+
+void TestHistoryFilter::readsBetweenOtherStatements_data()
+{
+    QTest::addColumn<bool>("onPostgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgres") << true;
+}
+
+// As the view reads while it scrolls: PostgreSQL's client would drop the
+// rest of a streamed result at the next statement.
+void TestHistoryFilter::readsBetweenOtherStatements()
+{
+    QFETCH(bool, onPostgres);
+    const HistoryDatabase &db = onPostgres ? *postgresql : *sqlite;
+    QString error;
+    HistoryRows rows;
+    QVERIFY2(
+        HistoryQuery(db, HistoryFilter())
+            .select(HistoryOrder::oldestFirst(), -1, 0, rows, error, HistoryQuery::BetweenOtherStatements),
+        qPrintable(error));
+    QVERIFY(rows.next());
+    QCOMPARE(HistoryQuery(db, HistoryFilter()).count(error), qint64(Events.size()));
+    int read = 1;
+    while (rows.next())
+        ++read;
+    QVERIFY2(rows.error().isEmpty(), qPrintable(rows.error()));
+    QCOMPARE(read, Events.size());
+}
+
+void TestHistoryFilter::pageInAThreadOfItsOwn_data()
+{
+    readsBetweenOtherStatements_data();
+}
+
+// As a web interface would ask: a connection of the thread's own.
+void TestHistoryFilter::pageInAThreadOfItsOwn()
+{
+    QFETCH(bool, onPostgres);
+    const HistoryLocation location = onPostgres ? server : file;
+    HistoryPage page;
+    QString error;
+    bool ok = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        HistoryDatabase db(location, QStringLiteral("worker"));
+        if (db.open(error) == HistoryDatabase::Opened)
+            ok = HistoryQuery(db, HistoryFilter()).page(HistoryOrder::newestFirst(), 2, 1, page, error);
+    }));
+    thread->start();
+    QVERIFY(thread->wait(60000));
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(page.total, qint64(Events.size()));
+    QCOMPARE(uidsOf(page.rows), (QStringList {"d", "f"}));
 }
 
 void TestHistoryFilter::readsOnlyWholeIsoTimes_data()

@@ -1,6 +1,8 @@
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
 #include "history/historyfilter.h"
+#include "history/historyquery.h"
+#include "history/historyrows.h"
 #include "history/historywriter.h"
 #include "stores/scannerevent.h"
 #include "support/testmain.h"
@@ -249,17 +251,25 @@ void TestHistoryTool::exportReadsOddValuesAsQtDoes()
                              .arg(time, peer, sent)),
              qPrintable(insert.lastError().text()));
 
+    QStringList columns;
+    for (const EventField &field : EventFields)
+        columns << QLatin1String(field.name);
     for (const HistoryExport::Format format : {HistoryExport::Csv, HistoryExport::JsonLines}) {
-        QSqlQuery query(db.database());
-        query.setForwardOnly(true);
-        QVERIFY(query.exec(HistoryFilter().selectSql(db)));
         QBuffer throughQt;
         QVERIFY(throughQt.open(QIODevice::WriteOnly));
-        QCOMPARE(HistoryExport::write(query, format, throughQt, error), qint64(1));
-        query.finish();
+        {
+            QSqlQuery query(db.database());
+            query.setForwardOnly(true);
+            QVERIFY(query.exec(QStringLiteral("SELECT %1 FROM events ORDER BY id").arg(columns.join(", "))));
+            HistoryRows rows(query);
+            QCOMPARE(HistoryExport::write(rows, format, throughQt, error), qint64(1));
+        }
         QBuffer direct;
         QVERIFY(direct.open(QIODevice::WriteOnly));
-        QCOMPARE(HistoryExport::write(db, HistoryFilter(), QStringLiteral("id"), format, direct, error), qint64(1));
+        HistoryRows rows;
+        QVERIFY2(HistoryQuery(db, HistoryFilter()).select({HistoryOrder::Arrival, false}, -1, 0, rows, error),
+                 qPrintable(error));
+        QCOMPARE(HistoryExport::write(rows, format, direct, error), qint64(1));
         QCOMPARE(direct.data(), throughQt.data());
     }
 }
@@ -549,16 +559,25 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("cell");
     QTest::addColumn<QByteArray>("rawCell");
+    QTest::addColumn<QByteArray>("jsonString");
     QTest::newRow("=HYPERLINK") << "=HYPERLINK(\"http://x.example/\",\"a\")"
                                 << QByteArray("\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"")
-                                << QByteArray("\"=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"");
-    QTest::newRow("+") << "+41 1" << QByteArray("'+41 1") << QByteArray("+41 1");
-    QTest::newRow("-") << "-2+3" << QByteArray("'-2+3") << QByteArray("-2+3");
-    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << QByteArray("@SUM(A1)");
-    QTest::newRow("TAB") << "\t=1" << QByteArray("'\t=1") << QByteArray("\t=1");
-    QTest::newRow("CR") << "\r=1" << QByteArray("\"'\r=1\"") << QByteArray("\"\r=1\"");
-    QTest::newRow("= later in the cell") << "a=1" << QByteArray("a=1") << QByteArray("a=1");
-    QTest::newRow("' already") << "'=1" << QByteArray("'=1") << QByteArray("'=1");
+                                << QByteArray("\"=HYPERLINK(\"\"http://x.example/\"\",\"\"a\"\")\"")
+                                << QByteArray(R"j("=HYPERLINK(\"http://x.example/\",\"a\")")j");
+    QTest::newRow("+") << "+41 1" << QByteArray("'+41 1") << QByteArray("+41 1") << QByteArray("\"+41 1\"");
+    QTest::newRow("-") << "-2+3" << QByteArray("'-2+3") << QByteArray("-2+3") << QByteArray("\"-2+3\"");
+    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << QByteArray("@SUM(A1)")
+                       << QByteArray("\"@SUM(A1)\"");
+    QTest::newRow("TAB") << "\t=1" << QByteArray("'\t=1") << QByteArray("\t=1") << QByteArray("\"\\t=1\"");
+    QTest::newRow("CR") << "\r=1" << QByteArray("\"'\r=1\"") << QByteArray("\"\r=1\"")
+                        << QByteArray("\"\\r=1\"");
+    QTest::newRow("= later in the cell")
+        << "a=1" << QByteArray("a=1") << QByteArray("a=1") << QByteArray("\"a=1\"");
+    QTest::newRow("' already") << "'=1" << QByteArray("'=1") << QByteArray("'=1") << QByteArray("\"'=1\"");
+    // JSON's short escapes, as in the service's --json lines.
+    QTest::newRow("backspace, form feed, other controls")
+        << "\b\f\x01\x1F" << QByteArray("\b\f\x01\x1F") << QByteArray("\b\f\x01\x1F")
+        << QByteArray(R"("\b\f\u0001\u001f")");
 }
 
 void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
@@ -566,6 +585,7 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
     QFETCH(QString, value);
     QFETCH(QByteArray, cell);
     QFETCH(QByteArray, rawCell);
+    QFETCH(QByteArray, jsonString);
     QTemporaryDir here;
     const QString history = here.filePath(QStringLiteral("formulas.sqlite"));
     {
@@ -587,6 +607,9 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
     // JSON Lines keep the value exact.
     const Run jsonl = runTool({"export", "--file", history, "--format", "jsonl"}, dir.path());
     QVERIFY2(jsonl.exitCode == 0, jsonl.err.constData());
+    QVERIFY2(jsonl.out.contains(",\"scanner_id\":" + jsonString
+                                + ",\"uid_type\":\"EPC\",\"uid\":" + jsonString + ","),
+             jsonl.out.constData());
     const QJsonObject row = QJsonDocument::fromJson(jsonl.out).object();
     QCOMPARE(row.value("scanner_id").toString(), value);
     QCOMPARE(row.value("uid").toString(), value);

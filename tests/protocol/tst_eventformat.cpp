@@ -88,15 +88,15 @@ void TestEventFormat::lines_data()
     // Scanned text is the scanner's to choose: quotes, backslashes, line
     // breaks and '%' sequences must neither break the line nor the JSON.
     ScannerEvent odd = scannerEvent(QStringLiteral("Dock \"3\"\\"), "Barcode",
-                             QStringLiteral("a\nb\tc\x01%1"), "None", QStringLiteral("Stra\u00dfe"));
+                             QStringLiteral("a\nb\tc\x01\b\f%1"), "None", QStringLiteral("Stra\u00dfe"));
     odd.answer = GreenLed;
     odd.answerSent = true;
-    QTest::newRow("quotes, backslash, controls, non-ASCII, no peer")
+    QTest::newRow("quotes, backslash, controls (JSON's short escapes), non-ASCII, no peer")
         << odd << 0
-        << QStringLiteral("2016-03-07 13:07:05.042 Dock \"3\"\\\\ Barcode a\\x0Ab\\x09c\\x01%1 [None] "
+        << QStringLiteral("2016-03-07 13:07:05.042 Dock \"3\"\\\\ Barcode a\\x0Ab\\x09c\\x01\\x08\\x0C%1 [None] "
                           "\"Stra\u00dfe\" -> LED-Green permanent 1.0 s")
         << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"",)"
-                      R"("scanner_id":"Dock \"3\"\\","uid_type":"Barcode","uid":"a\nb\tc\u0001%1",)"
+                      R"("scanner_id":"Dock \"3\"\\","uid_type":"Barcode","uid":"a\nb\tc\u0001\b\f%1",)"
                       R"("buttons":"None","action":"Stra)" "\xC3\x9F" R"(e",)"
                       R"("answer":"02000DFF7201012101000A04EB","answer_sent":true})");
 }

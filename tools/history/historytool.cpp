@@ -1,6 +1,8 @@
 #include "tools/history/historytool.h"
 #include "history/historydatabase.h"
 #include "history/historyexport.h"
+#include "history/historyquery.h"
+#include "history/historyrows.h"
 #include "runtime/outputfile.h"
 #include "history/historysettings.h"
 #include "runtime/settingsfile.h"
@@ -202,13 +204,17 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
     const HistoryExport::Format format = parser.value(FormatName) == QLatin1String("jsonl") ? HistoryExport::JsonLines
                                          : parser.isSet(RawName)                           ? HistoryExport::RawCsv
                                                                                            : HistoryExport::Csv;
-    const QString order = QStringLiteral("id");
+    // In the order the rows were written.
+    HistoryQuery query(db, filter);
+    const HistoryOrder order {HistoryOrder::Arrival, false};
+    HistoryRows rows;
     QString error;
     if (!parser.isSet(OutputName)) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return failWith(QStringLiteral("cannot write to stdout: %1").arg(out.errorString()));
-        if (HistoryExport::write(db, filter, order, format, out, error) < 0 || !out.flush())
+        if (!query.select(order, -1, 0, rows, error) || HistoryExport::write(rows, format, out, error) < 0
+            || !out.flush())
             return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
         return Success;
     }
@@ -223,19 +229,22 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
     const QString name = QDir::toNativeSeparators(out.fileName());
     if (!out.open(error))
         return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
-    const qint64 rows = HistoryExport::write(db, filter, order, format, out.device(), error);
-    if (rows < 0 || !out.commit(error))
+    const qint64 written = query.select(order, -1, 0, rows, error)
+        ? HistoryExport::write(rows, format, out.device(), error)
+        : -1;
+    if (written < 0 || !out.commit(error))
         return failWith(QStringLiteral("cannot write %1: %2").arg(name, error));
-    print(stderr, QStringLiteral("%1 events written to %2\n").arg(rows).arg(name));
+    print(stderr, QStringLiteral("%1 events written to %2\n").arg(written).arg(name));
     return Success;
 }
 
 int HistoryTool::countRows(HistoryDatabase &db, const HistoryFilter &filter)
 {
-    QSqlQuery query(db.database());
-    if (!filter.prepare(query, filter.countSql(db)) || !query.exec() || !query.next())
-        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), query.lastError().text()));
-    print(stdout, QStringLiteral("%1\n").arg(query.value(0).toLongLong()));
+    QString error;
+    const qint64 rows = HistoryQuery(db, filter).count(error);
+    if (rows < 0)
+        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), error));
+    print(stdout, QStringLiteral("%1\n").arg(rows));
     return Success;
 }
 
@@ -250,11 +259,21 @@ int HistoryTool::pruneRows(HistoryDatabase &db, HistoryFilter filter)
         olderThan = QStringLiteral(" older than %1").arg(HistoryExport::isoTime(HistoryDatabase::storedTime(cutoff)));
     }
     const bool dryRun = parser.isSet(DryRunName);
-    QSqlQuery query(db.database());
-    if (!filter.prepare(query, dryRun ? filter.countSql(db) : filter.deleteSql(db)) || !query.exec()
-        || (dryRun && !query.next()))
-        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), query.lastError().text()));
-    const qint64 rows = dryRun ? query.value(0).toLongLong() : query.numRowsAffected();
+    QString error;
+    qint64 rows = 0;
+    bool done = false;
+    if (dryRun) {
+        rows = HistoryQuery(db, filter).count(error);
+        done = rows >= 0;
+    } else {
+        QSqlQuery query(db.database());
+        done = filter.prepare(query, filter.deleteSql(db)) && query.exec();
+        rows = query.numRowsAffected();
+        if (!done)
+            error = query.lastError().text();
+    }
+    if (!done)
+        return failWith(QStringLiteral("cannot prune %1: %2").arg(db.location().displayName(), error));
     print(stdout, QStringLiteral("%1 events%2 %3\n")
                       .arg(rows)
                       .arg(olderThan, dryRun ? QStringLiteral("would be deleted") : QStringLiteral("deleted")));
