@@ -20,6 +20,7 @@ Needs WINEPREFIX set to a prefix of its own (scripts/windows/test.sh).
 """
 
 import argparse
+import contextlib
 import os
 import re
 import signal
@@ -111,6 +112,28 @@ class Program:
 
 def wine(*args):
     return ["wine", *args]
+
+
+@contextlib.contextmanager
+def prefix_kept_up():
+    """A console that waits for input, for as long as the block runs.
+
+    Wine ends its system processes, the service manager and its services
+    among them, once the last other program of the prefix has ended: without
+    one, a service started by `net start` is gone when `net` returns, and
+    the manager that starts again for the next command starts a service
+    marked to start with Windows by itself."""
+    console = subprocess.Popen(wine("cmd"), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        yield
+    finally:
+        console.stdin.close()
+        try:
+            console.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            console.kill()
+            console.wait()
 
 
 def windows_path(path):
@@ -216,6 +239,11 @@ def check_service(args, work):
     os.makedirs(folder)
     with open(os.path.join(folder, "ovd.ini"), "wb") as f:
         f.write(HAND_EDITED_INI.encode())
+    with prefix_kept_up():
+        registered_and_run(args, folder)
+
+
+def registered_and_run(args, folder):
     server = os.path.join(args.windows_bin, "orvikdemo-server.exe")
     port = free_port()
     registered = subprocess.run(wine(server, "--install-service", "--config-dir", windows_path(folder),
