@@ -53,7 +53,7 @@ QString OvdHost::allowedPeers() const
 {
     if (allowList.admitsEveryone())
         return QString();
-    return allowList.text().isEmpty() ? QStringLiteral("nobody (no usable Listen.AllowFrom entry)")
+    return allowList.text().isEmpty() ? QStringLiteral("nobody (no usable %1 entry)").arg(SettingsFile::allowFromKey())
                                       : allowList.text();
 }
 
@@ -68,7 +68,7 @@ void OvdHost::start()
         return;
     stage = Running;
     for (const QString &problem : allowList.problems())
-        messageSink.warning(QStringLiteral("Listen.AllowFrom: %1").arg(problem));
+        messageSink.warning(QStringLiteral("%1: %2").arg(SettingsFile::allowFromKey(), problem));
 
     if (hostSettings.mqtt.enabled) {
         publisher = std::make_unique<MqttPublisher>(

@@ -2,6 +2,7 @@
 #include "protocol/eventformat.h"
 #include "protocol/frame.h"
 #include "runtime/inifileupdate.h"
+#include "runtime/settingsfile.h"
 #include "protocol/outaction.h"
 #include "protocol/tagaction.h"
 
@@ -49,8 +50,8 @@ QString iniEntryLines(int number, const QString &uid, const QString &action)
 {
     // The settings file's own rendering, so that the preview is what the file will get.
     QMap<QString, QVariant> values;
-    values.insert(QStringLiteral("Tags/%1/UID").arg(number), uid);
-    values.insert(QStringLiteral("Tags/%1/Action").arg(number), action);
+    values.insert(SettingsFile::tagUidKey(number), uid);
+    values.insert(SettingsFile::tagActionKey(number), action);
     QStringList lines = QString::fromUtf8(IniFileUpdate::rendered(values)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.removeAll(QStringLiteral("[Tags]"));
     // UID first, as people read an entry.

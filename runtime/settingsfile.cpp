@@ -161,6 +161,11 @@ QString SettingsFile::tagActionKey(int number)
     return TagAction.entryKey(number);
 }
 
+QString SettingsFile::allowFromKey()
+{
+    return AllowFrom.key;
+}
+
 IniDocument SettingsFile::read() const
 {
     QFile file(filePath);

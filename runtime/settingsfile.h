@@ -69,6 +69,8 @@ public:
     // The keys of tag entry `number`, as QSettings names them ("Tags/3/UID").
     static QString tagUidKey(int number);
     static QString tagActionKey(int number);
+    // "Listen.AllowFrom", for the lines that speak of it.
+    static QString allowFromKey();
 
     // A missing or unreadable file gives the defaults and no tags.
     Settings load() const;

@@ -46,7 +46,7 @@ def read(path):
 
 
 def markdown_files():
-    files = ["README.md"]
+    files = ["README.md", "CONTRIBUTING.md"]
     for name in sorted(os.listdir(os.path.join(ROOT, "docs"))):
         if name.endswith(".md"):
             files.append("docs/" + name)
