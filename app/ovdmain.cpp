@@ -95,10 +95,15 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(eventTable, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { editTagOfRow(index.row()); });
 
-    // Every line the program writes about itself shows on the left of the
-    // status bar, until the next one.
+    // What goes wrong shows in the status bar. The other lines have places
+    // of their own: the listen state in the title and on the right of the
+    // bar, the broker's state beside it, a reload's lines through
+    // showTagReload().
     connect(host->sink(), &MessageSink::message, statusLine,
-            [this](MessageSink::Level, const QString &text) { statusLine->showMessage(text); });
+            [this](MessageSink::Level level, const QString &text) {
+                if (level != MessageSink::Info)
+                    statusLine->showMessage(text);
+            });
     connect(host, &OvdHost::eventsHandled, this, &OvdMain::showEvents);
     connect(host, &OvdHost::countsChanged, statusLine, &OvdStatusBar::showCounts);
     connect(host, &OvdHost::listening, this, &OvdMain::showListenState);
