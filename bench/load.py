@@ -430,9 +430,15 @@ def run_level(args, kind, programs, in_flight, rounds):
 
         perf = None
         if args.perf_level == in_flight:
+            # Threads that end are missing from a recording of one process
+            # (-p): a server that starts a thread per connection needs -a,
+            # and `perf report --pid` with the pid written beside the file.
+            target = ["-a"] if args.perf_system_wide else ["-p", str(pid)]
+            out = perf_path(args.perf_out, kind)
+            with open(out + ".pid", "w") as f:
+                f.write(f"{pid}\n")
             perf = subprocess.Popen(["perf", "record", "-q"] + shlex.split(args.perf_args)
-                                    + ["-o", perf_path(args.perf_out, kind), "-p", str(pid)],
-                                    stdout=subprocess.DEVNULL)
+                                    + ["-o", out] + target, stdout=subprocess.DEVNULL)
             time.sleep(0.5)
 
         lock = HistoryLock(server) if kind == "locked" else None
@@ -722,6 +728,8 @@ def main():
     parser.add_argument("--perf-out", default="perf.data",
                         help="perf output; the program's name is put before the extension")
     parser.add_argument("--perf-args", default="-g", help="options of perf record (default %(default)s)")
+    parser.add_argument("--perf-system-wide", action="store_true",
+                        help="record every CPU (perf record -a) instead of the server's threads (-p)")
     parser.add_argument("--quiet-level", type=int,
                         help="at this level, measure each program quiet before the burst and after it")
     parser.add_argument("--quiet-window", type=float, default=20,

@@ -16,8 +16,8 @@ public:
     // still there; after a burst, half a minute of quiet ends them all.
     static constexpr int IdleLimitMs = 30000;
     // A burst of this many scanners at once is served on the threads of the
-    // one before. More idle threads than this would hold memory for
-    // nothing; the ones beyond it end at once.
+    // one before. Each idle thread holds about 10 KiB; more of them would
+    // hold memory for nothing, and the ones beyond this end at once.
     static constexpr int MaxIdle = 2048;
 
     IdleThreads() = default;
