@@ -17,6 +17,10 @@ event, its peak RSS per connection in flight, and its peaks of threads and
 descriptors; the window and the service also as ratios to the floor, which
 move far less between runs on a shared machine than the absolute figures.
 
+With --quiet-level, the programs at that level also sit quiet before the
+burst and again a while after it: their idle CPU and RSS then, against
+before, show whether a quiet server goes back to what it held.
+
 Not part of the tests: figures from a busy machine mean little. Look at
 `uptime` first. Needs python3, and gnuplot-nox for --plot, perf for --perf-*.
 
@@ -24,6 +28,7 @@ Not part of the tests: figures from a busy machine mean little. Look at
     bench/load.py --repeat 3 --json load.json --plot docs/load-ratios.png
     bench/load.py --no-build --levels 200x10 --programs service --perf-level 200 --perf-out perf.data
     bench/load.py --programs service,locked --levels 50x4,200x5 --repeat 3
+    bench/load.py --programs floor,service --levels 1000x4 --quiet-level 1000 --repeat 3
 """
 
 import argparse
@@ -60,7 +65,9 @@ size=3
 # "service" runs as installed: the history on, publishing off. "mqtt" adds
 # publishing to a local broker, "nohistory" switches the history off,
 # "locked" holds the history's write lock through the burst.
-PROGRAMS = ("floor", "window", "service", "mqtt", "nohistory", "locked")
+# "before" is the service of another build (--before-build), run in turn with
+# the others so that a change is measured against the same load.
+PROGRAMS = ("floor", "window", "before", "service", "mqtt", "nohistory", "locked")
 DEFAULT_PROGRAMS = "floor,window,service,mqtt,nohistory"
 NO_HISTORY_INI = """
 [History]
@@ -131,6 +138,40 @@ def descriptor_count(pid):
         return len(os.listdir(f"/proc/{pid}/fd"))
     except FileNotFoundError:
         return 0
+
+
+def socket_count(pid):
+    """Open sockets: the listener, a broker's connection, and one per connection."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            count += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+def run_ns(pid):
+    """Nanoseconds on a CPU of the threads alive now: far finer than the ticks
+    of cpu_seconds(), but blind to threads that ended; for quiet spells."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def quiet_spell(pid, seconds):
+    """The server's CPU in percent of one core over `seconds` of no load, and
+    its RSS and threads at the end."""
+    start_ns, start = run_ns(pid), time.monotonic()
+    time.sleep(seconds)
+    cpu_percent = (run_ns(pid) - start_ns) / ((time.monotonic() - start) * 1e9) * 100
+    s = status(pid)
+    return {"cpu_percent": round(cpu_percent, 4), "rss_kib": s["VmRSS"], "threads": s["Threads"]}
 
 
 def reset_peak_rss(pid):
@@ -291,11 +332,12 @@ class Server:
     def said(self, start):
         return any(m.startswith(start) for m in self.messages)
 
-    def settle(self, threads):
-        """Waits until the event threads are gone; returns whether they went."""
+    def settle(self, sockets):
+        """Waits until every connection is closed; returns whether they were.
+        Threads are no sign: the service keeps them a while for the next ones."""
         deadline = time.monotonic() + SETTLE_TIMEOUT_S
         while time.monotonic() < deadline:
-            if status(self.pid)["Threads"] <= threads:
+            if socket_count(self.pid) <= sockets:
                 return True
             time.sleep(0.05)
         return False
@@ -375,19 +417,28 @@ def run_level(args, kind, programs, in_flight, rounds):
         pid = server.pid
         time.sleep(0.2)
         base_threads = status(pid)["Threads"]
+        base_sockets = socket_count(pid)
         # One-time costs (the first socket, lazily loaded code) are not the
         # connection's.
         simulate(scanner, server.port, 2, 2, args.timeout)
-        server.settle(base_threads)
+        server.settle(base_sockets)
+        quiet = args.quiet_level == in_flight
+        quiet_before = quiet_spell(pid, args.quiet_window) if quiet else None
         idle = status(pid)
         idle_fds = descriptor_count(pid)
         peak_reset = reset_peak_rss(pid)
 
         perf = None
         if args.perf_level == in_flight:
+            # Threads that end are missing from a recording of one process
+            # (-p): a server that starts a thread per connection needs -a,
+            # and `perf report --pid` with the pid written beside the file.
+            target = ["-a"] if args.perf_system_wide else ["-p", str(pid)]
+            out = perf_path(args.perf_out, kind)
+            with open(out + ".pid", "w") as f:
+                f.write(f"{pid}\n")
             perf = subprocess.Popen(["perf", "record", "-q"] + shlex.split(args.perf_args)
-                                    + ["-o", perf_path(args.perf_out, kind), "-p", str(pid)],
-                                    stdout=subprocess.DEVNULL)
+                                    + ["-o", out] + target, stdout=subprocess.DEVNULL)
             time.sleep(0.5)
 
         lock = HistoryLock(server) if kind == "locked" else None
@@ -395,8 +446,9 @@ def run_level(args, kind, programs, in_flight, rounds):
         sampler.start()
         cpu_before = cpu_seconds(pid)
         summary = simulate(scanner, server.port, in_flight * rounds, in_flight, args.timeout)
+        burst_end = time.monotonic()
         lock_failed = lock.release() if lock else None
-        drained = server.settle(base_threads)
+        drained = server.settle(base_sockets)
         if server.broker:
             # The publishing of the burst is part of its cost.
             drained = server.broker.wait_for(2 + summary["answered"]) and drained
@@ -407,6 +459,10 @@ def run_level(args, kind, programs, in_flight, rounds):
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait()
+        quiet_after = None
+        if quiet:
+            time.sleep(max(0.0, args.quiet_after - (time.monotonic() - burst_end)))
+            quiet_after = quiet_spell(pid, args.quiet_window)
 
         peak = max(sampler.peak_rss, after["VmHWM"] if peak_reset else 0)
         failed = summary["closed"] + summary["timeouts"] + summary["malformed"]
@@ -432,8 +488,10 @@ def run_level(args, kind, programs, in_flight, rounds):
             "threads_peak": sampler.peak_threads,
             "fds_idle": idle_fds,
             "fds_peak": sampler.peak_fds,
-            "threads_drained": drained,
+            "drained": drained,
             "lock_failed_writes": lock_failed,
+            "quiet_before": quiet_before,
+            "quiet_after": quiet_after,
         }
     finally:
         code = server.stop()
@@ -456,6 +514,8 @@ def median_run(runs):
             merged[key] = sum(r[key] for r in runs)
         elif key == "lock_failed_writes" and value is not None:
             merged[key] = all(r[key] for r in runs)
+        elif key in ("quiet_before", "quiet_after") and value is not None:
+            merged[key] = {k: round(median([r[key][k] for r in runs]), 4) for k in value}
         elif key == "latency_ms":
             merged[key] = {p: round(median([r[key][p] for r in runs]), 1) for p in value}
         elif isinstance(value, (int, float)) and not isinstance(value, bool):
@@ -506,14 +566,14 @@ def ratio_table(results):
 
     by_key = {(r["program"], r["in_flight"]): r for r in ratios(results)}
     levels = sorted({r["in_flight"] for r in results})
-    header = "| In flight | CPU/event window | CPU/event service | RSS/conn window | RSS/conn service " \
-             "| p99 window | p99 service |"
+    shown = [p for p in ("window", "before", "service") if any(r["program"] == p for r in results)]
+    header = "| In flight | " + " | ".join(f"{figure} {p}" for figure in ("CPU/event", "RSS/conn", "p99")
+                                           for p in shown) + " |"
     lines = [header, "|" + "---|" * (header.count("|") - 1)]
     for level in levels:
-        w = by_key.get(("window", level), {})
-        v = by_key.get(("service", level), {})
-        lines.append(f"| {level} | {cell(w.get('cpu'))} | {cell(v.get('cpu'))} | {cell(w.get('rss'))} "
-                     f"| {cell(v.get('rss'))} | {cell(w.get('p99'))} | {cell(v.get('p99'))} |")
+        cells = [cell(by_key.get((p, level), {}).get(figure)) for figure in ("cpu", "rss", "p99")
+                 for p in shown]
+        lines.append(f"| {level} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -543,9 +603,9 @@ def targets(results):
     for level in levels:
         service, window = by.get(("service", level)), by.get(("window", level))
         if service and window:
-            ok = service["cpu_us_per_event"] <= window["cpu_us_per_event"]
-            lines.append(f"{level} in flight: CPU/event service {service['cpu_us_per_event']:.0f} µs "
-                         f"<= window {window['cpu_us_per_event']:.0f} µs: {verdict(ok)}")
+            cpu = window["cpu_us_per_event"] / max(0.1, service["cpu_us_per_event"])
+            lines.append(f"{level} in flight: CPU/event window / service {cpu:.2f} (<= 1.2): "
+                         f"{verdict(cpu <= 1.2)}")
     for level in (200, 1000):
         r = rel.get(("service", level))
         if r and r["cpu"] is not None:
@@ -554,8 +614,8 @@ def targets(results):
     rss = [r["rss"] for r in rel.values() if r["program"] == "service" and r["rss"] is not None
            and r["in_flight"] >= 50]
     if rss:
-        lines.append(f"RSS/connection service / floor, worst from 50 up: {max(rss):.2f} (<= 8): "
-                     f"{verdict(max(rss) <= 8)}")
+        lines.append(f"RSS/connection service / floor, worst from 50 up: {max(rss):.2f} (<= 6): "
+                     f"{verdict(max(rss) <= 6)}")
     r = rel.get(("service", 1000))
     if r and r["p99"] is not None:
         lines.append(f"1000 in flight: p99 service / floor {r['p99']:.3f} (<= 1.05): "
@@ -573,6 +633,25 @@ def targets(results):
     if service:
         lines.append(f"Failures of the service at a burst of 2000: {service['failed']} (0): "
                      f"{verdict(service['failed'] == 0)}")
+    for r in results:
+        if r["program"] == "service" and r.get("quiet_after"):
+            change = r["quiet_after"]["cpu_percent"] - r["quiet_before"]["cpu_percent"]
+            lines.append(f"{r['in_flight']} in flight: idle CPU of the service after the burst - before "
+                         f"{change:+.3f} percentage points (within 0.05): {verdict(abs(change) <= 0.05)}")
+    return "\n".join(lines)
+
+
+def quiet_table(results):
+    """Idle CPU, RSS and threads of each program quiet before a burst and after it."""
+    rows = [r for r in results if r.get("quiet_after")]
+    if not rows:
+        return ""
+    header = "| Program | In flight | idle CPU % before | after | RSS KiB before | after | Threads before | after |"
+    lines = [header, "|" + "---|" * (header.count("|") - 1)]
+    for r in sorted(rows, key=lambda r: (r["in_flight"], PROGRAMS.index(r["program"]))):
+        b, a = r["quiet_before"], r["quiet_after"]
+        lines.append(f"| {r['program']} | {r['in_flight']} | {b['cpu_percent']:.3f} | {a['cpu_percent']:.3f} "
+                     f"| {b['rss_kib']:.0f} | {a['rss_kib']:.0f} | {b['threads']:.0f} | {a['threads']:.0f} |")
     return "\n".join(lines)
 
 
@@ -631,6 +710,8 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-rel"))
     parser.add_argument("--build-type", default="Release")
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
+    parser.add_argument("--before-build",
+                        help="a build folder of an earlier commit, whose service runs as 'before'")
     parser.add_argument("--floor-source",
                         default=os.path.join(os.path.dirname(ROOT), "shared", "bench", "floor.c"))
     parser.add_argument("--programs", default=DEFAULT_PROGRAMS,
@@ -647,6 +728,15 @@ def main():
     parser.add_argument("--perf-out", default="perf.data",
                         help="perf output; the program's name is put before the extension")
     parser.add_argument("--perf-args", default="-g", help="options of perf record (default %(default)s)")
+    parser.add_argument("--perf-system-wide", action="store_true",
+                        help="record every CPU (perf record -a) instead of the server's threads (-p)")
+    parser.add_argument("--quiet-level", type=int,
+                        help="at this level, measure each program quiet before the burst and after it")
+    parser.add_argument("--quiet-window", type=float, default=20,
+                        help="seconds of each quiet measurement (default %(default)s)")
+    parser.add_argument("--quiet-after", type=float, default=60,
+                        help="seconds from the end of the burst to the quiet measurement after it "
+                             "(default %(default)s)")
     parser.add_argument("--from-json", help="print and plot the results of an earlier --json file")
     args = parser.parse_args()
 
@@ -654,7 +744,7 @@ def main():
         with open(args.from_json) as f:
             results = json.load(f)["results"]
         print(table(results) + "\n\nRatios to the floor:\n" + ratio_table(results) + "\n\n"
-              + targets(results))
+              + quiet_table(results) + "\n\n" + targets(results))
         if args.plot:
             plot(results, args.plot)
         return
@@ -665,9 +755,12 @@ def main():
         "window": os.path.join(args.build_dir, "app", "orvikdemo"),
         "service": os.path.join(args.build_dir, "service", "orvikdemo-server"),
         "floor": os.path.join(args.build_dir, "ovd-floor"),
+        "before": os.path.join(args.before_build or "", "service", "orvikdemo-server"),
         "scanner": os.path.join(args.build_dir, "tools", "scanner", "orvikdemo-scanner"),
     }
     kinds = [k for k in PROGRAMS if k in args.programs.split(",")]
+    if "before" in kinds and not args.before_build:
+        sys.exit("the program 'before' needs --before-build")
     limit = raise_descriptor_limit()
     levels = parse_levels(args.levels)
     if max(k for k, _ in levels) + 64 > limit:
@@ -696,6 +789,10 @@ def main():
     print("Ratios to the floor:")
     print(ratio_table(results))
     print()
+    if quiet_table(results):
+        print("Quiet before the burst and after it:")
+        print(quiet_table(results))
+        print()
     print(targets(results))
     if args.json:
         with open(args.json, "w") as f:

@@ -4,6 +4,7 @@
 #include "stores/eventqueue.h"
 #include "protocol/framereceiver.h"
 #include "protocol/framesender.h"
+#include "server/idlethreads.h"
 #include "server/nulleventdispatcher.h"
 #include "server/socketdescriptor.h"
 #include "stores/stringqueue.h"
@@ -64,11 +65,28 @@ OvdEventThread::~OvdEventThread()
 
 void OvdEventThread::run()
 {
+    qintptr descriptor = socketDescriptor;
+    for (;;) {
+        serve(descriptor);
+        emit connectionEnded();
+        // A thread that is being deleted takes no further connection.
+        if (!idleThreads || stopRequested.load())
+            break;
+        descriptor = idleThreads->waitForConnection();
+        if (descriptor < 0)
+            break;
+    }
+}
+
+// Everything of one connection lives here or in what it calls, and is gone
+// when it returns: a thread that serves another connection starts afresh.
+void OvdEventThread::serve(qintptr descriptor)
+{
     socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
+    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
                                      QIODevice::ReadWrite)) {
         // Handled below as a peer that sends nothing; the descriptor is ours.
-        closeSocketDescriptor(socketDescriptor);
+        closeSocketDescriptor(descriptor);
     }
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("EVT: Connected to peer %1:%2")

@@ -14,15 +14,20 @@ QT_END_NAMESPACE
 
 class EventConsumer;
 class EventQueue;
+class IdleThreads;
 class StringQueue;
 class TagActionTable;
 
-// Handles one scanner connection: adopts the accepted descriptor, receives one
-// event notification, answers with the output command of its tag action,
-// queues the event and closes the connection.
+// Handles one scanner connection at a time: adopts the accepted descriptor,
+// receives one event notification, answers with the output command of its
+// tag action, queues the event and closes the connection. Given a list of
+// idle threads, it then waits there for the next connection; everything it
+// holds for one connection is made afresh for the next.
 //
 // Owned by the server's thread list; it has no QObject parent because it is
-// created in the listener thread. Deleting a running thread stops and joins it.
+// created in the listener thread. Deleting a running thread stops and joins
+// it; the owner closes the idle list before it deletes a thread that may
+// wait there.
 class OvdEventThread : public QThread
 {
     Q_OBJECT
@@ -35,6 +40,8 @@ public:
     void setLogQueue(StringQueue *queue) { logQueue = queue; }
     // Called with each event on this thread. Set before start().
     void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
+    // Null means one connection only. Set before start().
+    void setIdleThreads(IdleThreads *list) { idleThreads = list; }
 
     // Parsing an action string needs no state of the thread.
     static void parseAction(const QString &action, QString &actionText,
@@ -42,6 +49,10 @@ public:
     static void parseOutAction(const QString &text, OutAction &out);
     // The whole frame that sendOutputs() writes for `outActions`.
     static QByteArray answerFrame(const QVector<OutAction> &outActions);
+
+signals:
+    // Emitted on this thread as each connection has been closed.
+    void connectionEnded();
 
 protected:
     void run() override;
@@ -57,12 +68,16 @@ protected:
     void log(const QString &message) const;
 
     std::atomic<bool> stopRequested{false};
-    const qintptr socketDescriptor;
-    QTcpSocket *socket = nullptr;    // created, used and deleted by run()
+    const qintptr socketDescriptor;  // the first connection's
+    QTcpSocket *socket = nullptr;    // created, used and deleted for each connection
     TagActionTable *const tagTable;  // not owned
     EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned
     QVector<EventConsumer *> consumers; // not owned
+    IdleThreads *idleThreads = nullptr; // not owned
+
+private:
+    void serve(qintptr descriptor);
 };
 
 #endif // OVDEVENTTHREAD_H

@@ -32,10 +32,8 @@ void OvdServer::log(const QString &message) const
         logQueue->writeLog(message);
 }
 
-bool OvdServer::admits(qintptr socketDescriptor)
+bool OvdServer::roomForThread()
 {
-    if (socketDescriptor >= ConnectionLimits::descriptorCeiling())
-        return false;
     const int ceiling = ConnectionLimits::threadCeiling();
     // Threads that ended since the last reap hold no thread any more.
     if (threads.size() >= ceiling)
@@ -68,18 +66,31 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
 {
     if (!allowed(socketDescriptor))
         return;
-    if (!admits(socketDescriptor)) {
+    if (socketDescriptor >= ConnectionLimits::descriptorCeiling()) {
         refuse(socketDescriptor);
         return;
     }
+    // Counted before the hand-over: the connection may end before it returns.
+    running.fetch_add(1, std::memory_order_relaxed);
+    if (idleThreads.handOver(socketDescriptor))
+        return;
+    if (!roomForThread()) {
+        running.fetch_sub(1, std::memory_order_relaxed);
+        refuse(socketDescriptor);
+        return;
+    }
+    startThread(socketDescriptor);
+}
 
+void OvdServer::startThread(qintptr socketDescriptor)
+{
     auto *thread = new OvdEventThread(socketDescriptor, tagTable, eventQueue);
     threads.append(thread);
     thread->setLogQueue(logQueue);
     thread->setConsumers(consumers);
-    // Counted down in the event thread as it ends, not when it is reaped.
-    running.fetch_add(1, std::memory_order_relaxed);
-    connect(thread, &QThread::finished, this,
+    thread->setIdleThreads(&idleThreads);
+    // Counted down in the event thread as each of its connections ends.
+    connect(thread, &OvdEventThread::connectionEnded, this,
             [this] { running.fetch_sub(1, std::memory_order_relaxed); }, Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
 
@@ -128,6 +139,9 @@ void OvdServer::reapFinished()
 
 void OvdServer::stopAll()
 {
+    // Idle threads end at once; the others finish their connection and
+    // find the list closed.
+    idleThreads.close();
     // One after another, in list order: each delete joins its thread.
     const int count = threads.size();
     for (int i = 0; i < count; ++i)

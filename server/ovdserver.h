@@ -1,6 +1,7 @@
 #ifndef OVDSERVER_H
 #define OVDSERVER_H
 
+#include "server/idlethreads.h"
 #include "server/peerallowlist.h"
 #include "server/socketdescriptor.h"
 
@@ -15,7 +16,8 @@ class OvdEventThread;
 class StringQueue;
 class TagActionTable;
 
-// Turns every accepted connection into an OvdEventThread and owns those
+// Hands every accepted connection to an event thread: one that waits idle
+// after an earlier connection, or else a new OvdEventThread. Owns those
 // threads until they are reaped. Driven only from the listener thread, with
 // blocking calls.
 //
@@ -39,7 +41,13 @@ public:
     // Set before the listener starts; they outlive the listener.
     void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
 
+    // Tests shorten the time an idle thread waits for its next connection
+    // (IdleThreads::IdleLimitMs). Set before the listener starts.
+    void setIdleLimit(int ms) { idleThreads.setIdleLimit(ms); }
+
     void reapFinished();
+    // Ends the idle threads at once and every other one as it finishes its
+    // connection; from then on no thread waits for another connection.
     void stopAll();
 
     // After a wait for connections: when an accept failed for want of
@@ -49,7 +57,9 @@ public:
     bool recoverFromAcceptFailure();
 
     int threadCount() const { return threads.size(); }
-    // Connections whose event thread runs now; read from any thread.
+    // Threads that wait for their next connection; read from any thread.
+    int idleThreadCount() const { return idleThreads.count(); }
+    // Connections that an event thread serves now; read from any thread.
     int openConnections() const { return running.load(std::memory_order_relaxed); }
 
 protected:
@@ -60,7 +70,8 @@ protected:
 
 private:
     bool allowed(qintptr socketDescriptor);
-    bool admits(qintptr socketDescriptor);
+    bool roomForThread();
+    void startThread(qintptr socketDescriptor);
     void refuse(qintptr socketDescriptor);
     void log(const QString &message) const;
 
@@ -69,7 +80,8 @@ private:
     StringQueue *logQueue = nullptr; // not owned
     QVector<EventConsumer *> consumers; // not owned
     PeerAllowList allowList;
-    QVector<OvdEventThread *> threads; // owned, in order of acceptance
+    QVector<OvdEventThread *> threads; // owned, in order of their start
+    IdleThreads idleThreads;           // those of `threads` that wait
     SpareDescriptor spare;
     bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()
     std::atomic<int> running {0};

@@ -1,4 +1,5 @@
 #include "server/connectionlimits.h"
+#include "server/idlethreads.h"
 #include "support/faultscale.h"
 #include "protocol/frame.h"
 #include "support/programrun.h"
@@ -122,8 +123,9 @@ void TestProgramFaults::descriptorsRunOut()
     QVERIFY(answersScanner(run.port()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.configDir() + QStringLiteral("/events.sqlite-wal")), 20000);
     // The row is written while the answer waits, so the event thread may
-    // still be there: the count is taken once it has held for a second.
-    const int threadsBefore = settledThreadCount(run);
+    // still be there: the count is taken once it has held for a second, and
+    // without the thread that is kept for the next scanner.
+    const int threadsBefore = settledThreadCount(run) - run.eventThreadCount();
     const int descriptorsBefore = run.descriptorCount();
     const QString connected = QStringLiteral("EVT: Connected to peer ");
     const int connectedBefore = run.logCount(connected);
@@ -144,7 +146,8 @@ void TestProgramFaults::descriptorsRunOut()
     peers.clear();
 
     QVERIFY(answersScanner(run.port()));
-    QTRY_COMPARE_WITH_TIMEOUT(run.threadCount(), threadsBefore, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.eventThreadCount(), 0, IdleThreads::IdleLimitMs + 20000);
+    QCOMPARE(run.threadCount(), threadsBefore);
     QTRY_VERIFY_WITH_TIMEOUT(run.descriptorCount() <= descriptorsBefore, 20000);
     QCOMPARE(run.terminate(), 0);
     QCOMPARE(run.logMessages().last(), QStringLiteral("SRV: Terminated"));

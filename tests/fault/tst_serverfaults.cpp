@@ -1,3 +1,5 @@
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
 #include "support/faultscale.h"
 #include "support/listenerfixture.h"
 #include "support/messagecatcher.h"
@@ -20,6 +22,9 @@ namespace {
 const QString TooMany = QStringLiteral("SRV: Too many connections, connection closed");
 const QString Timeout = QStringLiteral("EVT: Receive timeout");
 const QString Connected = QStringLiteral("EVT: Connected to peer ");
+// Kept threads end this long after their last connection, and the counts of
+// a case return to where they were; the programs keep theirs for longer.
+constexpr int IdleLimitMs = 3000;
 
 // 27 bytes: a barcode "1234" from scanner "S1". The fixture answers it with a green LED.
 QByteArray notification()
@@ -88,6 +93,7 @@ private slots:
     void resetsMidFrame();
     void garbage();
     void acceptWithoutDescriptors();
+    void failuresAmongGoodOnKeptThreads();
 
 private:
     bool answersScanner();
@@ -112,6 +118,7 @@ void TestServerFaults::cleanupTestCase()
 void TestServerFaults::init()
 {
     fixture = std::make_unique<ListenerFixture>();
+    fixture->idleLimitMs = IdleLimitMs;
     fixture->tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
     QVERIFY(fixture->start());
     descriptorsBefore = openDescriptorCount();
@@ -138,8 +145,9 @@ void TestServerFaults::verifyCountsReturn()
 {
     if (descriptorsBefore < 0 || threadsBefore < 0)
         return;
-    // A thread leaves the task list just after it is joined.
-    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), threadsBefore, 20000);
+    // Kept threads end after the idle limit; a thread leaves the task list
+    // just after it is joined.
+    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), threadsBefore, IdleLimitMs + 20000);
     QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 20000);
 }
 
@@ -351,6 +359,78 @@ void TestServerFaults::acceptWithoutDescriptors()
     limit.restore();
 
     QCOMPARE(countStarting(fixture->logMessages(), Connected), 0);
+    peers.clear();
+    QVERIFY(answersScanner());
+    verifyCountsReturn();
+}
+
+// A burst of failures among good scanners, all on threads kept from the burst
+// before: every good scanner gets its answer and its own event, every failure
+// ends its own connection and no other.
+void TestServerFaults::failuresAmongGoodOnKeptThreads()
+{
+    const int count = scaled(64, 24); // four kinds, in turn
+    const OvdServer *server = fixture->listener()->server();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        QVERIFY2(peers.back()->connectTo(fixture->port()), qPrintable(peers.back()->errorString()));
+    }
+    for (const auto &peer : peers)
+        QVERIFY(peer->send(notification()));
+    for (const auto &peer : peers)
+        QVERIFY2(peer->waitUntilClosed(20000) && peer->received() == answer(), "a warm-up scanner was not answered");
+    peers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(server->idleThreadCount(), count, 20000);
+    const int keptThreads = processThreadCount();
+    const int logAt = int(fixture->logMessages().size());
+
+    const QByteArray frame = notification();
+    QByteArray badCrc = frame;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    enum Kind { Good, HalfThenSilence, HalfThenReset, BadCrc };
+    QStringList expectedScanners;
+    for (int i = 0; i < count; ++i) {
+        const Kind kind = Kind(i % 4);
+        const QByteArray scanner = "G" + QByteArray::number(i);
+        peers.push_back(std::make_unique<RawPeer>());
+        RawPeer &peer = *peers.back();
+        QVERIFY2(peer.connectTo(fixture->port()), qPrintable(peer.errorString()));
+        if (kind == Good) {
+            expectedScanners.append(QString::fromLatin1(scanner));
+            QVERIFY(peer.send(eventNotification(scanner, 0xC2, 0x00, "1234", 0x01)));
+        } else {
+            QVERIFY(peer.send(kind == BadCrc ? badCrc : frame.left(13)));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages().mid(logAt), Connected), count, 20000);
+    if (keptThreads >= 0)
+        QCOMPARE(processThreadCount(), keptThreads); // no thread was started for the burst
+    for (int i = 0; i < count; ++i) {
+        RawPeer &peer = *peers[i];
+        if (Kind(i % 4) == HalfThenReset) {
+            peer.reset();
+            continue;
+        }
+        QVERIFY2(peer.waitUntilClosed(20000), "the server did not close a connection");
+        QCOMPARE(peer.received().toHex(' '), Kind(i % 4) == Good ? answer().toHex(' ') : QByteArray());
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages().mid(logAt), QStringLiteral("EVT: Terminated")),
+                              count, 20000);
+    const QStringList log = fixture->logMessages().mid(logAt);
+    QCOMPARE(countStarting(log, QStringLiteral("EVT: >> ")), count / 4);
+    QCOMPARE(countStarting(log, Timeout), count / 2);
+    QCOMPARE(countStarting(log, QStringLiteral("EVT: Receive CRC error")), count / 4);
+    QStringList scanners;
+    for (const ScannerEvent &event : fixture->takenEvents().mid(count)) {
+        QVERIFY(event.answerSent);
+        QCOMPARE(event.uid, QStringLiteral("1234"));
+        scanners.append(event.scannerId);
+    }
+    scanners.sort();
+    expectedScanners.sort();
+    QCOMPARE(scanners, expectedScanners);
     peers.clear();
     QVERIFY(answersScanner());
     verifyCountsReturn();

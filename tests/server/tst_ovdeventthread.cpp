@@ -2,8 +2,12 @@
 #include "support/queuelines.h"
 #include "support/messagecatcher.h"
 #include "server/ovdeventthread.h"
+#include "server/ovdlistenthread.h"
+#include "server/ovdserver.h"
+#include "support/rawpeer.h"
 #include "support/scannerclient.h"
 #include "support/scannerframes.h"
+#include "support/serverprobes.h"
 #include "support/testmain.h"
 
 #include <QtTest>
@@ -56,6 +60,7 @@ private slots:
     void endsConnectionWithoutEvent_data();
     void endsConnectionWithoutEvent();
     void answersManyScannersAtOnce();
+    void keptThreadStartsAfresh();
     void handlesDescriptorItCannotAdopt();
 
 private:
@@ -306,6 +311,86 @@ void TestOvdEventThread::answersManyScannersAtOnce()
     }
     QVERIFY2(lastConnected < messages.indexOf(QStringLiteral("EVT: Terminated")),
              qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+// One kept thread serves connection after connection. Whatever one of them
+// leaves behind (half a frame, a socket that failed, its log lines) must not
+// reach the next.
+void TestOvdEventThread::keptThreadStartsAfresh()
+{
+    enum Then { Wait, Reset, ResetAfterFrame };
+    struct Visit {
+        const char *name;
+        QByteArray sent;
+        Then then;
+        QStringList log; // the lines between "Connected" and "Terminated", by their start
+    };
+    const QByteArray good = eventNotification("SC01", 0xC2, 0x00, "1234", 0x01);
+    QByteArray badCrc = good;
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    const Visit goodVisit{ "good", good, Wait, { "EVT: << ", "EVT: >> " } };
+    const QVector<Visit> visits{
+        goodVisit,
+        { "half a frame, then silence", good.left(13), Wait, { "EVT: Receive timeout" } },
+        goodVisit,
+        { "half a frame, then a reset", good.left(13), Reset, { "EVT: Receive timeout" } },
+        goodVisit,
+        { "bad CRC", badCrc, Wait, { "EVT: << ", "EVT: Receive CRC error" } },
+        goodVisit,
+        { "reset in the pause", good, ResetAfterFrame,
+          { "EVT: << ", "EVT: Write error, answer not sent: " } },
+        goodVisit,
+    };
+    const QByteArray answer = scannerFrame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+
+    ListenerFixture fixture;
+    fixture.tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
+    QVERIFY(fixture.start());
+    const OvdServer *server = fixture.listener()->server();
+    const int threadsBefore = processThreadCount();
+    int logAt = int(fixture.logMessages().size());
+    int eventsAt = 0;
+    for (const Visit &visit : visits) {
+        RawPeer peer;
+        QVERIFY2(peer.connectTo(fixture.port()), qPrintable(peer.errorString()));
+        const quint16 peerPort = peer.localPort();
+        QVERIFY(peer.send(visit.sent));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(connectedLine(peerPort)), 10000);
+        if (threadsBefore >= 0 && &visit != &visits.constFirst()) {
+            // Served by the thread of the connections before, and no other.
+            QCOMPARE(processThreadCount(), threadsBefore + 1);
+        }
+        if (visit.then == ResetAfterFrame) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.logMessages().mid(logAt).filter(QStringLiteral("EVT: << ")).size(),
+                                      1, 10000);
+        }
+        if (visit.then == Wait) {
+            QVERIFY2(peer.waitUntilClosed(20000), visit.name);
+            const bool answered = visit.log.contains(QStringLiteral("EVT: >> "));
+            QCOMPARE(peer.received().toHex(' '), answered ? answer.toHex(' ') : QByteArray());
+        } else {
+            peer.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->idleThreadCount(), 1, 20000);
+
+        const QStringList log = fixture.logMessages().mid(logAt);
+        logAt += log.size();
+        QVERIFY2(log.size() == visit.log.size() + 2, qPrintable(log.join('\n')));
+        QCOMPARE(log.first(), connectedLine(peerPort));
+        for (int i = 0; i < visit.log.size(); ++i)
+            QVERIFY2(log.at(i + 1).startsWith(visit.log.at(i)), qPrintable(log.join('\n')));
+        QCOMPARE(log.last(), QStringLiteral("EVT: Terminated"));
+
+        const QList<ScannerEvent> events = fixture.takenEvents().mid(eventsAt);
+        eventsAt += events.size();
+        const bool decoded = visit.log.contains(QStringLiteral("EVT: >> ")) || visit.then == ResetAfterFrame;
+        QCOMPARE(events.size(), decoded ? 1 : 0);
+        if (decoded) {
+            QCOMPARE(eventFields(events.first()), (QStringList{ "SC01", "Barcode", "1234", "Trigger ", "Ok" }));
+            QCOMPARE(events.first().peerPort, peerPort);
+            QCOMPARE(events.first().answerSent, visit.then != ResetAfterFrame);
+        }
+    }
 }
 
 void TestOvdEventThread::handlesDescriptorItCannotAdopt()

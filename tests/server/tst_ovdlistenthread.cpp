@@ -136,32 +136,58 @@ void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(openDescriptorCount() <= descriptorsBefore, 5000);
 }
 
+// A stop lets the answer in its pause go out, and ends the idle threads at
+// once instead of after their idle limit.
 void TestOvdListenThread::stopDuringPauseStillAnswers()
 {
+    const int threadsBefore = processThreadCount();
     ListenerFixture fixture;
     fixture.tags.insert(QStringLiteral("1234"), QStringLiteral("Ok_LED-Green,0,10"));
     QVERIFY(fixture.start());
+    const QByteArray notification = eventNotification("SC01", 0xC2, 0x00, "1234", 0x01);
+    const QByteArray answer = scannerFrame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+
+    // Two at once leave two threads, one of which waits idle through the stop.
+    {
+        ScannerClient first;
+        ScannerClient second;
+        QVERIFY2(first.connectTo(fixture.port()), qPrintable(first.errorString()));
+        QVERIFY2(second.connectTo(fixture.port()), qPrintable(second.errorString()));
+        QVERIFY(first.send(notification));
+        QVERIFY(second.send(notification));
+        QVERIFY(first.waitUntilClosed(15000) && second.waitUntilClosed(15000));
+        QCOMPARE(second.received().toHex(' '), answer.toHex(' '));
+    }
+    const OvdServer *server = fixture.listener()->server();
+    QTRY_COMPARE_WITH_TIMEOUT(server->idleThreadCount(), 2, 10000);
+    QCOMPARE(fixture.eventLines().size(), 2);
 
     ScannerClient scanner;
     QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
-    QVERIFY(scanner.send(eventNotification("SC01", 0xC2, 0x00, "1234", 0x01)));
+    QVERIFY(scanner.send(notification));
     const auto received = [&fixture] {
         const QStringList messages = fixture.logMessages();
         return !messages.isEmpty() && messages.last().startsWith(QLatin1String("EVT: << "));
     };
     QVERIFY(QTest::qWaitFor(received, 10000));
     QCOMPARE(fixture.events.count(), 0); // still in the pause
+    QCOMPARE(server->idleThreadCount(), 1);
+    QElapsedTimer stopping;
+    stopping.start();
     fixture.stop();
+    QVERIFY2(stopping.elapsed() < IdleThreads::IdleLimitMs,
+             qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
 
-    QCOMPARE(fixture.eventLines(), QStringList{ QStringLiteral("SC01_Barcode_1234_Trigger _Ok") });
+    QCOMPARE(fixture.eventLines().mid(2), QStringList{ QStringLiteral("SC01_Barcode_1234_Trigger _Ok") });
     QVERIFY(scanner.waitUntilClosed(5000));
-    QCOMPARE(scanner.received().toHex(' '),
-             scannerFrame(QByteArray::fromHex("72 01 01 21 01 00 0A")).toHex(' '));
+    QCOMPARE(scanner.received().toHex(' '), answer.toHex(' '));
     const QStringList messages = fixture.logMessages();
     QVERIFY(messages.size() >= 3);
     QVERIFY2(messages.at(messages.size() - 3).startsWith(QLatin1String("EVT: >> ")), qPrintable(messages.join('\n')));
     QCOMPARE(messages.at(messages.size() - 2), QStringLiteral("EVT: Terminated"));
     QCOMPARE(messages.last(), QStringLiteral("SRV: Terminated"));
+    if (threadsBefore >= 0)
+        QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), threadsBefore, 5000);
 }
 
 void TestOvdListenThread::listenFailsOnPortInUse_data()

@@ -30,6 +30,8 @@ bool ListenerFixture::start()
         thread->server()->setLogQueue(&log);
     }
     thread->server()->setAllowList(allowList);
+    if (idleLimitMs >= 0)
+        thread->server()->setIdleLimit(idleLimitMs);
     thread->start(QThread::InheritPriority);
     const ListenOutcome &outcome = thread->outcome();
     if (!QTest::qWaitFor([&outcome] { return outcome.state() != ListenOutcome::Pending; }, 10000))

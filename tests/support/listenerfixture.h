@@ -39,6 +39,7 @@ public:
     EventQueue events;
     StringQueue log;
     PeerAllowList allowList; // set before start()
+    int idleLimitMs = -1;    // set before start(); -1 keeps the server's own
 
 private:
     Q_DISABLE_COPY(ListenerFixture)

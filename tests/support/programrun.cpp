@@ -76,6 +76,18 @@ int ProgramRun::threadCount() const
     return procEntryCount(QStringLiteral("/proc/%1/task").arg(process.processId()));
 }
 
+int ProgramRun::eventThreadCount() const
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process.processId());
+    int count = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "OvdEventThread")
+            ++count;
+    }
+    return count;
+}
+
 QStringList ProgramRun::logMessages() const
 {
     return logFileMessages(configDir());

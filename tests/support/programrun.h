@@ -28,6 +28,9 @@ public:
     // Entries of /proc/<pid>/fd and /proc/<pid>/task; -1 when gone.
     int descriptorCount() const;
     int threadCount() const;
+    // Those of its threads that serve connections or wait for one, by the
+    // name Qt gives a thread: its class.
+    int eventThreadCount() const;
 
     // The messages of the log file's lines, without their timestamps.
     QStringList logMessages() const;

@@ -96,6 +96,15 @@ bool RawPeer::waitUntilClosed(int limitMs)
     return false;
 }
 
+quint16 RawPeer::localPort() const
+{
+    sockaddr_in address {};
+    socklen_t size = sizeof(address);
+    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 QString RawPeer::errorString() const
 {
     return QString::fromLocal8Bit(std::strerror(lastError));

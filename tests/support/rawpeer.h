@@ -26,6 +26,7 @@ public:
     // Reads until the server ends the connection or `limitMs` pass; true
     // when it ended.
     bool waitUntilClosed(int limitMs);
+    quint16 localPort() const; // 0 before it connects
     QByteArray received() const { return bytes; }
     bool endedByReset() const { return resetSeen; }
     QString errorString() const;
