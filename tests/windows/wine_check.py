@@ -318,6 +318,13 @@ def check_installer(args, work):
     with open(user_ini, "wb") as f:
         f.write(HAND_EDITED_INI.replace("Listen.Port=20002", "Listen.Port=%d" % port).encode())
 
+    # A second console while the one that keeps the prefix up runs waits
+    # for ever under Wine: the folder is asked for first.
+    with prefix_kept_up():
+        installed_and_removed(args, installed, menu, port, user_dir)
+
+
+def installed_and_removed(args, installed, menu, port, user_dir):
     started = time.monotonic()
     subprocess.run(wine(args.setup, "/S", "/SERVICE"), check=True, timeout=WAIT * 2,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -344,7 +351,7 @@ def check_installer(args, work):
     query = subprocess.run(wine("sc", "query", "OrvikDemo"), capture_output=True, text=True, timeout=WAIT)
     if query.returncode == 0 and "RUNNING" in query.stdout:
         raise AssertionError("the service is still there: " + query.stdout)
-    if not os.path.isfile(user_ini):
+    if not os.path.isfile(os.path.join(user_dir, "ovd.ini")):
         raise AssertionError("the uninstaller took the user's ovd.ini")
     rows = history_rows(user_dir)
     if len(rows) < 1:
