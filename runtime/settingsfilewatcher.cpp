@@ -35,10 +35,24 @@ void SettingsFileWatcher::acceptCurrent()
 
 void SettingsFileWatcher::watchFile()
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!watcher.directories().contains(folder) && QFileInfo(folder).isDir())
+    // The file's folder; while it does not exist yet (before a first save),
+    // the nearest folder above it that does, whose change shows when the
+    // next level is made.
+    const QString own = QFileInfo(path).absolutePath();
+    QString folder = own;
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+    for (const QString &watched : watcher.directories()) {
+        if (watched != folder)
+            watcher.removePath(watched);
+    }
+    if (!watcher.directories().contains(folder))
         watcher.addPath(folder);
-    if (!watcher.files().contains(path) && QFileInfo(path).isFile())
+    if (folder == own && !watcher.files().contains(path) && QFileInfo(path).isFile())
         watcher.addPath(path);
 }
 
