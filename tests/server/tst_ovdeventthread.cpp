@@ -4,7 +4,9 @@
 #include "server/ovdeventthread.h"
 #include "server/ovdlistenthread.h"
 #include "server/ovdserver.h"
+#ifndef Q_OS_WIN
 #include "support/rawpeer.h"
+#endif
 #include "support/scannerclient.h"
 #include "support/scannerframes.h"
 #include "support/serverprobes.h"
@@ -318,6 +320,9 @@ void TestOvdEventThread::answersManyScannersAtOnce()
 // reach the next.
 void TestOvdEventThread::keptThreadStartsAfresh()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The peer that resets its connection is POSIX only; the Linux runs cover this");
+#else
     enum Then { Wait, Reset, ResetAfterFrame };
     struct Visit {
         const char *name;
@@ -391,6 +396,7 @@ void TestOvdEventThread::keptThreadStartsAfresh()
             QCOMPARE(events.first().answerSent, visit.then != ResetAfterFrame);
         }
     }
+#endif
 }
 
 void TestOvdEventThread::handlesDescriptorItCannotAdopt()
