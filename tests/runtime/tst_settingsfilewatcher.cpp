@@ -3,11 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <cstdio>
 
 // Edits by someone else are seen however they are saved, also in a file
 // and folders that do not exist yet when the program starts.
@@ -62,10 +61,11 @@ void TestSettingsFileWatcher::seesEdits()
     QVERIFY(QDir().mkpath(base));
     const QByteArray edited = "[Tags]\n1\\UID=123456\n1\\Action=Ok_LED-Green,0,10\nsize=1\n";
     if (byRename) {
-        QVERIFY(write(path + QStringLiteral(".new"), edited));
-        QCOMPARE(std::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
-                             QFile::encodeName(path).constData()),
-                 0);
+        // A new file renamed over the old one, on every platform.
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(edited), qint64(edited.size()));
+        QVERIFY2(file.commit(), qPrintable(file.errorString()));
     } else {
         QVERIFY(write(path, edited));
     }
