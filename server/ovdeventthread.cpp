@@ -116,6 +116,9 @@ void OvdEventThread::serve(qintptr descriptor)
         QThread::msleep(AnswerPauseMs);
         if (!outActions.isEmpty())
             event.answerSent = sendOutputs(outActions);
+        event.result = outActions.isEmpty() ? EventResult::NoOutput
+            : event.answerSent              ? EventResult::Answered
+                                            : EventResult::NotSent;
         for (EventConsumer *consumer : qAsConst(consumers))
             consumer->answerDone(event);
         eventQueue->append(event);

@@ -1,6 +1,7 @@
 #ifndef SCANNEREVENT_H
 #define SCANNEREVENT_H
 
+#include "stores/eventresult.h"
 #include "stores/ipv4mapped.h"
 
 #include <QByteArray>
@@ -25,6 +26,15 @@ struct ScannerEvent
     QByteArray answer {};   // the whole output command frame; empty when the action has none
     bool answerSent = false; // the frame was handed to the system for the scanner
     QByteArray key {};      // 16 random bytes naming this event wherever it is stored; empty when none
+
+    // How the exchange ended. A failed one carries what is known of it: the
+    // peer and the time always, the fields of the notification when it
+    // decoded.
+    EventResult result = EventResult::Answered;
+    QString detail {};  // a failure's reason in words, for the details and a tooltip; else empty
+    // How many exchanges this event stands for: a flood of failures from one
+    // peer comes as one event a second with their number.
+    int exchanges = 1;
 };
 Q_DECLARE_TYPEINFO(ScannerEvent, Q_MOVABLE_TYPE);
 
@@ -33,7 +43,8 @@ inline bool operator==(const ScannerEvent &a, const ScannerEvent &b)
     return a.scannerId == b.scannerId && a.uidType == b.uidType && a.uid == b.uid
         && a.buttons == b.buttons && a.actionText == b.actionText && a.received == b.received
         && a.peer == b.peer && a.peerPort == b.peerPort && a.answer == b.answer
-        && a.answerSent == b.answerSent && a.key == b.key;
+        && a.answerSent == b.answerSent && a.key == b.key && a.result == b.result
+        && a.detail == b.detail && a.exchanges == b.exchanges;
 }
 
 inline bool operator!=(const ScannerEvent &a, const ScannerEvent &b)
