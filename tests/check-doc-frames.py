@@ -138,7 +138,9 @@ class Server:
         env = dict(os.environ, HOME=folder)
         self.process = subprocess.Popen(
             [program, "--json", "--port", "0", "--config-dir", os.path.join(folder, "config")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+            # Unbuffered, so that select() sees every line that readline() has not taken.
+            bufsize=0)
         self.stderr = []
         self.port = None
         deadline = time.monotonic() + START_TIMEOUT_S
@@ -255,6 +257,8 @@ def main():
                 except OSError as error:
                     faults.append(f"{example.where}: {error}")
         stdout = server.stop()
+        if server.process.returncode != 0:
+            faults.append(f"the server exited with {server.process.returncode}: {server.stderr[-20:]}")
         records = {}
         for line in stdout:
             record = json.loads(line)
