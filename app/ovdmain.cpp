@@ -5,6 +5,7 @@
 #include "app/ovdstatusbar.h"
 #include "app/tageditor.h"
 #include "host/ovdhost.h"
+#include "host/testeventsender.h"
 #include "runtime/version.h"
 
 #include <QDir>
@@ -34,7 +35,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       logoLabel(nullptr),
       rowMenu(nullptr),
       rowTagAction(nullptr),
+      rowTestAction(nullptr),
       tagEditor(nullptr),
+      testEvents(nullptr),
       eventTable(nullptr),
       detailsPane(nullptr),
       detailsAction(nullptr),
@@ -81,16 +84,27 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
     tagEditor = new TagEditor(host->tagSettings(), this);
-    connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
+    connect(tagsAction, &QAction::triggered, tagEditor, &TagEditor::showList);
+    testEvents = new TestEventSender(this);
+    connect(tagEditor, &TagEditor::testEventRequested, this, &OvdMain::sendTestEvent);
+    connect(testEvents, &TestEventSender::told, statusLine, [this](const QString &line) {
+        statusLine->showMessage(line);
+    });
     connect(host->tagSettings(), &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
     connect(host->tagSettings(), &TagSettings::reloaded, this, &OvdMain::showTagReload);
 
     rowMenu = new QMenu(this);
     rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
+    rowTestAction = rowMenu->addAction(tr("Send a test event…"));
     rowMenu->addAction(tagsAction);
     eventTable->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(eventTable, &QWidget::customContextMenuRequested, this, &OvdMain::showRowMenu);
     connect(rowTagAction, &QAction::triggered, this, [this] { editTagOfRow(eventTable->currentRow()); });
+    connect(rowTestAction, &QAction::triggered, this, [this] {
+        ScannerEvent event;
+        if (eventOfRow(eventTable, eventTable->currentRow(), event))
+            sendTestEvent(event.uid, uidTypeFromName(event.uidType, UidType::Epc));
+    });
     // Enter on a row (and a double click) gives it an action too.
     connect(eventTable, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { editTagOfRow(index.row()); });
@@ -187,9 +201,19 @@ void OvdMain::showRowMenu(const QPoint &position)
 
 void OvdMain::editTagOfRow(int row)
 {
-    const QTableWidgetItem *uid = row >= 0 ? eventTable->item(row, UidColumn) : nullptr;
-    if (uid)
-        tagEditor->editUid(uid->text());
+    ScannerEvent event;
+    if (eventOfRow(eventTable, row, event))
+        tagEditor->editUid(event.uid, event.uidType);
+}
+
+void OvdMain::sendTestEvent(const QString &uid, UidType type)
+{
+    const ListenOutcome &outcome = host->listenOutcome();
+    if (outcome.state() != ListenOutcome::Listening) {
+        statusLine->showMessage(tr("Test event %1 not sent: the server does not listen").arg(uid));
+        return;
+    }
+    testEvents->send(TestEventSender::reachable(outcome.address()), outcome.port(), uid, type);
 }
 
 // The change is in effect already; the user hears that the file lacks it

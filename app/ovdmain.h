@@ -1,6 +1,7 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "protocol/uidtext.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "stores/scannerevent.h"
@@ -26,6 +27,7 @@ class HistoryView;
 class OvdHost;
 class OvdStatusBar;
 class TagEditor;
+class TestEventSender;
 
 // The main window: a face of the host, which it creates, starts in its
 // constructor and stops in its destructor. The window shows what the host
@@ -51,6 +53,7 @@ private slots:
     void clearTable();
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
+    void sendTestEvent(const QString &uid, UidType type);
     void showSaveFailure(const QString &reason);
     void showTagReload(const QStringList &lines);
     void showDetailsOfRow(int row);
@@ -86,7 +89,9 @@ private:
     QLabel *logoLabel;
     QMenu *rowMenu;
     QAction *rowTagAction;
+    QAction *rowTestAction;
     TagEditor *tagEditor;
+    TestEventSender *testEvents;
     QTableWidget *eventTable;
     EventDetails *detailsPane;
     QAction *detailsAction;
