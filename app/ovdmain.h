@@ -1,6 +1,7 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "app/eventtableview.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "stores/scannerevent.h"
@@ -23,6 +24,7 @@ QT_END_NAMESPACE
 
 class EventDetails;
 class HistoryView;
+class ListenRetry;
 class OvdHost;
 class OvdStatusBar;
 class TagEditor;
@@ -48,6 +50,9 @@ protected:
 private slots:
     void showEvents(const QVector<ScannerEvent> &events);
     void showListenState(const QString &line);
+    void offerListenRetry(const QString &line);
+    void setReceivedShown(bool shown);
+    void updateHint();
     void clearTable();
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
@@ -63,6 +68,7 @@ private:
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
     friend class TestEventDetails;
+    friend class TestHistoryView;
     friend class TickBench;
 
     void layoutChildren();
@@ -79,6 +85,8 @@ private:
     // it; see fillSettings().
     QRect loadedGeometry;
     QRect placedGeometry;
+    // Where scanners send to, or why they cannot: the empty table's hint.
+    QString listenHint;
     QToolBar *toolBar;
     OvdStatusBar *statusLine;
     QToolButton *clearButton;
@@ -87,11 +95,13 @@ private:
     QMenu *rowMenu;
     QAction *rowTagAction;
     TagEditor *tagEditor;
-    QTableWidget *eventTable;
+    EventTableView *eventTable;
+    QAction *receivedAction;
     EventDetails *detailsPane;
     QAction *detailsAction;
     QAction *historyAction;
     HistoryView *historyView;
+    ListenRetry *listenRetry;
 };
 
 #endif // OVDMAIN_H

@@ -71,7 +71,7 @@ Rows TestEventTable::cells(const QTableWidget *table)
     Rows rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         QStringList texts;
-        for (int column = 0; column < table->columnCount(); ++column) {
+        for (int column = 0; column < EventColumnCount; ++column) {
             const QTableWidgetItem *item = table->item(row, column);
             texts << (item ? item->text() : QStringLiteral("<no item>"));
         }
