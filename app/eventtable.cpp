@@ -174,12 +174,16 @@ void OvdMain::setReceivedShown(bool shown)
     if (shown == !eventTable->isColumnHidden(ReceivedColumn))
         return;
     // The Action column gives the room and takes it back, so that the rows
-    // keep their width; never below what its label needs.
+    // keep their width; never below what its label needs. A hidden column
+    // has no width to read.
+    const int action = eventTable->columnWidth(ActionColumn);
+    if (shown)
+        eventTable->setColumnHidden(ReceivedColumn, false);
     const int received = eventTable->columnWidth(ReceivedColumn);
+    if (!shown)
+        eventTable->setColumnHidden(ReceivedColumn, true);
     const QHeaderView *header = eventTable->horizontalHeader();
     const int minimum = qMax(header->defaultSectionSize(), header->sectionSizeHint(ActionColumn));
-    const int action = eventTable->columnWidth(ActionColumn);
-    eventTable->setColumnHidden(ReceivedColumn, !shown);
     eventTable->setColumnWidth(ActionColumn, shown ? qMax(action - received, minimum) : action + received);
 }
 

@@ -28,7 +28,7 @@ QString EventTableView::toolTipAt(const QModelIndex &index) const
     int needed = cellWidth(this, cell->text());
     if (!cell->icon().isNull())
         needed += iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
-    if (!cell->text().isEmpty() && needed > visualRect(index).width())
+    if (!cell->text().isEmpty() && needed > columnWidth(index.column()))
         lines << cell->text();
     if (!cell->toolTip().isEmpty())
         lines << cell->toolTip();
