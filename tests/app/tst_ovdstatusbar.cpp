@@ -26,7 +26,6 @@ private slots:
 
     void countsExchangesAndAnswersNotSent();
     void messageShowsBesideTheState();
-    void longMessageIsCutWithTheWholeInTheTooltip();
     void showsThePublisher();
     void showsThePublishersCounts_data();
     void showsThePublishersCounts();
@@ -87,7 +86,7 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
 }
 
 // A message (a reload, a failed save) gets the left of the bar, and the
-// listening state and the counts stay in view beside it.
+// listening state and the counts stay in view beside it, however long it is.
 void TestOvdStatusBar::messageShowsBesideTheState()
 {
     OvdMain window(loopbackRun());
@@ -100,19 +99,9 @@ void TestOvdStatusBar::messageShowsBesideTheState()
     QTRY_VERIFY(bar->listenLabel->isVisible());
     QVERIFY2(bar->listenLabel->x() >= bar->width() / 4,
              qPrintable(QStringLiteral("state at x %1 of %2").arg(bar->listenLabel->x()).arg(bar->width())));
-}
 
-// A message longer than the room left of the state ends in "…" within that
-// room; the tooltip has it whole, and a shorter one shows whole again.
-void TestOvdStatusBar::longMessageIsCutWithTheWholeInTheTooltip()
-{
-    OvdMain window(loopbackRun());
-    window.resize(800, 600);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const OvdStatusBar *bar = window.statusLine;
-    QTRY_VERIFY_WITH_TIMEOUT(bar->listenLabel->text().startsWith(QStringLiteral("Listening on")), 10000);
-
+    // One longer than the room left of the state ends in "…" within that
+    // room; the tooltip has it whole, and a shorter one shows whole again.
     QString longText = QStringLiteral("/home/someone/veltra/OrvikDemo/ovd.ini:12: ");
     for (int i = 0; i < 20; ++i)
         longText += QStringLiteral("Tags entry %1 ignored: no UID; ").arg(i);
