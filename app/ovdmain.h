@@ -1,6 +1,7 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "app/eventtableview.h"
 #include "protocol/uidtext.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
@@ -24,6 +25,7 @@ QT_END_NAMESPACE
 
 class EventDetails;
 class HistoryView;
+class ListenRetry;
 class OvdHost;
 class OvdStatusBar;
 class TagEditor;
@@ -50,6 +52,9 @@ protected:
 private slots:
     void showEvents(const QVector<ScannerEvent> &events);
     void showListenState(const QString &line);
+    void offerListenRetry(const QString &line);
+    void setReceivedShown(bool shown);
+    void updateHint();
     void clearTable();
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
@@ -66,6 +71,7 @@ private:
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
     friend class TestEventDetails;
+    friend class TestHistoryView;
     friend class TickBench;
 
     void layoutChildren();
@@ -82,6 +88,8 @@ private:
     // it; see fillSettings().
     QRect loadedGeometry;
     QRect placedGeometry;
+    // Where scanners send to, or why they cannot: the empty table's hint.
+    QString listenHint;
     QToolBar *toolBar;
     OvdStatusBar *statusLine;
     QToolButton *clearButton;
@@ -92,11 +100,13 @@ private:
     QAction *rowTestAction;
     TagEditor *tagEditor;
     TestEventSender *testEvents;
-    QTableWidget *eventTable;
+    EventTableView *eventTable;
+    QAction *receivedAction;
     EventDetails *detailsPane;
     QAction *detailsAction;
     QAction *historyAction;
     HistoryView *historyView;
+    ListenRetry *listenRetry;
 };
 
 #endif // OVDMAIN_H

@@ -8,13 +8,15 @@ QT_BEGIN_NAMESPACE
 class QLabel;
 QT_END_NAMESPACE
 
+class ElidedLabel;
 struct MqttStatus;
 struct ServerCounts;
 
 // What the server does, at a glance: where it listens (or why it cannot),
 // scanners connected now, events since the start, answers that did not
 // reach their scanner, and when the last event came. Messages such as a
-// failed save show in front of it for a while.
+// failed save show on its left, cut to the room there is, whole in the
+// tooltip.
 class OvdStatusBar : public QStatusBar
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
 private:
     friend class TestOvdStatusBar;
 
+    ElidedLabel *messageLabel;
     QLabel *listenLabel;
     QLabel *connectedLabel;
     QLabel *eventsLabel;

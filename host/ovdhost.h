@@ -23,6 +23,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class HistoryWriter;
@@ -70,6 +71,10 @@ public:
     void start();
     // The stop above; once only, and only after start().
     void stop();
+    // Closes the listener and opens a new one on `port` (0: any free port),
+    // same address; how it went comes as after start(). With `keep`, the stop
+    // saves the port as Listen.Port. Only while running.
+    void listenAgain(quint16 port, bool keep = false);
 
     QString configDir() const { return folder; }
     QString iniPath() const { return settingsFile.path(); }
@@ -118,6 +123,7 @@ private:
     friend class TestEventTable;
     friend class TickBench;
 
+    void startListener();
     void drain();
     void flushLog();
     void showConsumers();
@@ -127,6 +133,7 @@ private:
     enum Stage { Loaded, Running, Stopped };
 
     const StartOptions startOptions;
+    std::optional<quint16> retryPort; // listenAgain()'s, before the command line's and the INI's
     const QString folder;
     // First: the settings file, the tag entries and the consumers tell through it.
     MessageSink messageSink;
