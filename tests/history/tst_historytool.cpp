@@ -594,12 +594,12 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
         QVERIFY(writer.append(scan(value, value, QStringLiteral("Ok"), "2026-03-07T13:07:05.042Z", true)));
         writer.stop();
     }
-    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true,answered,,1\r\n";
     const Run csv = runTool({"export", "--file", history}, dir.path());
     QVERIFY2(csv.exitCode == 0, csv.err.constData());
     QVERIFY2(csv.out.endsWith(",[2001:db8::7]:4242," + cell + rest), csv.out.constData());
 
-    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true,answered,,1\r\n";
     const Run raw = runTool({"export", "--file", history, "--raw"}, dir.path());
     QVERIFY2(raw.exitCode == 0, raw.err.constData());
     QVERIFY2(raw.out.endsWith(",[2001:db8::7]:4242," + rawCell + rawRest), raw.out.constData());
