@@ -190,6 +190,7 @@ void TestOvdServer::connectionBeyondLimitIsAnEvent()
     QTcpSocket scanner;
     scanner.connectToHost(QHostAddress::LocalHost, listener.serverPort());
     QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
     QVERIFY(listener.waitForNewConnection(10000));
     std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
     const int high = ::fcntl(int(accepted->socketDescriptor()), F_DUPFD_CLOEXEC,
@@ -210,7 +211,7 @@ void TestOvdServer::connectionBeyondLimitIsAnEvent()
     QVERIFY(queue.takeFirst(event));
     QCOMPARE(event.result, EventResult::Limit);
     QCOMPARE(event.peer, QHostAddress(QHostAddress::LocalHost));
-    QCOMPARE(event.peerPort, scanner.localPort());
+    QCOMPARE(event.peerPort, scannerPort);
     QCOMPARE(event.detail, QStringLiteral("too many connections, connection closed"));
     QVERIFY(event.received.isValid());
     QVERIFY(!queue.takeFirst(event));
