@@ -164,6 +164,8 @@ void OvdEventThread::serve(qintptr descriptor)
         if (!outActions.isEmpty())
             event.answer = answerFrame(outActions);
         event.key = QUuid::createUuid().toRfc4122();
+        // As stored before the answer goes out; NotSent follows if it fails.
+        event.result = outActions.isEmpty() ? EventResult::NoOutput : EventResult::Answered;
 
         // The history stores the event during the pause, before the answer
         // goes out, so that no answered event is lost when the program is
