@@ -28,7 +28,7 @@ bool ScannerSummary::read(HistoryRows &rows, QString &error)
     while (rows.next()) {
         const QString scannerId = rows.value(EventField::ScannerId).toString();
         const QString peer = scannerId.isEmpty() ? addressOf(rows.value(EventField::Peer).toString()) : QString();
-        Scanner &scanner = scanners[qMakePair(scannerId, peer)];
+        Scanner &scanner = scanners[std::make_tuple(scannerId.isEmpty(), scannerId, peer)];
         const QString time = rows.value(EventField::Time).toString();
         if (scanner.exchanges == 0) {
             scanner.scannerId = scannerId;

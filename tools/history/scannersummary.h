@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <tuple>
 
 class HistoryRows;
 
@@ -45,7 +46,7 @@ public:
 
 private:
     // Keyed so that the IDs come first, in order, then the peers.
-    QMap<QPair<QString, QString>, Scanner> scanners;
+    QMap<std::tuple<bool, QString, QString>, Scanner> scanners;
 };
 
 #endif // SCANNERSUMMARY_H
