@@ -94,6 +94,7 @@ private slots:
     void schemaVersionAndIndexes();
     void version1Migrated();
     void version3RowsGetTheirResult();
+    void spoolRecordsOfBothVersions();
     void damagedFileMovedAside_data();
     void damagedFileMovedAside();
     void lockedDatabaseReportedOnceAndResumed();
@@ -283,6 +284,31 @@ void TestHistoryWriter::version3RowsGetTheirResult()
     QCOMPARE(rows.last().value("result").toString(), QStringLiteral("timeout"));
     QCOMPARE(rows.last().value("detail").toString(), failed.detail);
     QCOMPARE(rows.last().value("exchanges").toInt(), 3);
+}
+
+// Records made byte by byte (the fuzz seeds): a failure with its result,
+// and the first version's records, which end before the result.
+void TestHistoryWriter::spoolRecordsOfBothVersions()
+{
+    const auto read = [](const char *seed) {
+        QFile file(QFINDTESTDATA(QStringLiteral("../fuzz/corpus/fuzz_historyspool/") + QLatin1String(seed)));
+        qint64 skipped = -1;
+        const QVector<HistoryChange> changes
+            = file.open(QIODevice::ReadOnly) ? HistorySpool::decode(file.readAll(), skipped) : QVector<HistoryChange>();
+        return skipped == 0 ? changes : QVector<HistoryChange>();
+    };
+    const QVector<HistoryChange> failure = read("failure-summary");
+    QCOMPARE(failure.size(), 2);
+    QCOMPARE(failure.at(0).event.result, EventResult::BadFrame);
+    QCOMPARE(failure.at(0).event.detail, QStringLiteral("CRC error"));
+    QCOMPARE(failure.at(0).event.exchanges, 12);
+    QCOMPARE(failure.at(1).event.result, EventResult::NotSent);
+
+    const QVector<HistoryChange> old = read("row-and-outcome");
+    QCOMPARE(old.size(), 2);
+    QCOMPARE(old.at(0).event.result, EventResult::Answered); // its outcome follows
+    QCOMPARE(old.at(0).event.exchanges, 1);
+    QCOMPARE(old.at(1).event.result, EventResult::Answered);
 }
 
 void TestHistoryWriter::damagedFileMovedAside_data()
