@@ -1,6 +1,6 @@
-#include "protocol/frame.h"
 #include "support/mosquittorun.h"
 #include "support/rawpeer.h"
+#include "support/scannerframes.h"
 #include "support/servicerun.h"
 #include "support/testmain.h"
 
@@ -16,18 +16,10 @@
 
 namespace {
 
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray bytes(payload.size() + Frame::Overhead, '\0');
-    buildFrame(payload.constData(), payload.size(), bytes.data());
-    return bytes;
-}
-
 // Scanner SC01 with a barcode and the trigger pressed.
 QByteArray notification(const QByteArray &barcode)
 {
-    return frame(QByteArray::fromHex("22 00 81 05 00 00 00 00 C2 00") + char(barcode.size()) + barcode
-                 + QByteArray::fromHex("01 00 00 04 53 43 30 31"));
+    return eventNotification("SC01", 0xC2, 0x00, barcode, 0x01);
 }
 
 QByteArray withBadCrc(QByteArray bytes)
@@ -121,7 +113,7 @@ void TestServerFailures::oneEventPerExchange_data()
     QTest::newRow("frame cut off by the close") << QString() << notification("1234").left(13)
                                                 << Peer::SendsThenCloses << "truncated"
                                                 << "closed by the peer after 13 of 29 bytes";
-    QTest::newRow("notification too short") << QString() << frame(QByteArray::fromHex("22 00 81"))
+    QTest::newRow("notification too short") << QString() << scannerFrame(QByteArray::fromHex("22 00 81"))
                                             << Peer::Sends << "truncated" << "truncated event notification";
     QTest::newRow("silent peer") << QString() << QByteArray() << Peer::Silent << "timeout"
                                  << "receive timeout after no byte";
