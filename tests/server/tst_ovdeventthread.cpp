@@ -451,6 +451,8 @@ void TestOvdEventThread::handlesDescriptorItCannotAdopt()
     TagActionTable tags;
     EventQueue events;
     StringQueue log;
+    // Before the thread: TSan would take its stack slot, reused, for a race.
+    ScannerEvent event;
     {
         OvdEventThread thread(-1, &tags, &events);
         thread.setLogQueue(&log);
@@ -461,7 +463,6 @@ void TestOvdEventThread::handlesDescriptorItCannotAdopt()
     QCOMPARE(messages, (QStringList{ QStringLiteral("EVT: Connected to peer :0"),
                                      QStringLiteral("EVT: Receive timeout"),
                                      QStringLiteral("EVT: Terminated") }));
-    ScannerEvent event;
     QVERIFY(events.takeFirst(event));
     QCOMPARE(event.result, EventResult::Truncated);
     QVERIFY(event.peer.isNull());
