@@ -81,8 +81,12 @@ qint64 HistoryExport::write(HistoryRows &rows, Format format, QIODevice &out, QS
             const bool moment = field.kind == EventField::Moment;
             const char *data = nullptr;
             int size = 0;
+            if (format == JsonLines && field.omittedWhenUsual && isUsualValue(field, rows.value(field.id)))
+                continue;
             if (field.kind == EventField::Flag) {
                 record.flag(field.id, rows.value(field.id).toBool());
+            } else if (field.kind == EventField::Count) {
+                record.count(field.id, rows.value(field.id).toLongLong());
             } else if (rows.utf8(field.id, data, size) && (!moment || isoTimeBytes(data, size, time))) {
                 if (moment)
                     record.text(field.id, time.constData(), time.size());

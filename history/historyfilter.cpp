@@ -16,6 +16,8 @@ QString HistoryFilter::where(const HistoryDatabase &db, ActionMatch match) const
         terms << QStringLiteral("scanner_id = ?");
     if (!uid.isEmpty())
         terms << QStringLiteral("uid = ?");
+    if (!result.isEmpty())
+        terms << QStringLiteral("result = ?");
     // A plain search for the text: no LIKE, whose % and _ would need escaping.
     if (!actionContains.isEmpty()) {
         const QString contains = sqlite ? QStringLiteral("instr(%1, ?) > 0") : QStringLiteral("strpos(%1, ?) > 0");
@@ -47,6 +49,8 @@ QVariantList HistoryFilter::values() const
         list << scannerId;
     if (!uid.isEmpty())
         list << uid;
+    if (!result.isEmpty())
+        list << result;
     if (!actionContains.isEmpty())
         list << actionContains;
     return list;
@@ -59,7 +63,8 @@ QString HistoryFilter::deleteSql(const HistoryDatabase &db) const
 
 bool HistoryFilter::isEmpty() const
 {
-    return !since.isValid() && !until.isValid() && scannerId.isEmpty() && uid.isEmpty() && actionContains.isEmpty();
+    return !since.isValid() && !until.isValid() && scannerId.isEmpty() && uid.isEmpty() && actionContains.isEmpty()
+        && result.isEmpty();
 }
 
 bool HistoryFilter::prepare(QSqlQuery &query, const QString &sql) const

@@ -19,6 +19,7 @@ struct HistoryFilter
     QString scannerId;      // empty: any; else equal
     QString uid;            // empty: any; else equal
     QString actionContains; // empty: any; else a part of the action text, case as written
+    QString result;         // empty: any; else equal (an eventResultName())
 
     // At most this many rows that contain the action text are read through
     // the index on action and sorted; more are found by reading the rows in

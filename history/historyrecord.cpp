@@ -40,10 +40,10 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
                   QString &error)
 {
     // An outcome whose row is in the same batch goes into that row.
-    QHash<QByteArray, bool> outcomes;
+    QHash<QByteArray, const ScannerEvent *> outcomes;
     for (const HistoryChange &change : changes) {
         if (change.kind == HistoryChange::AnswerOutcome && !change.event.key.isEmpty())
-            outcomes.insert(change.event.key, change.event.answerSent);
+            outcomes.insert(change.event.key, &change.event);
     }
     QSet<QByteArray> inserted;
 
@@ -66,7 +66,7 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
     if (!insert.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (%2) ON CONFLICT DO NOTHING")
                             .arg(columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", "))))
         || !update.prepare(
-            QStringLiteral("UPDATE events SET answer_sent = ?, answer_known = ? WHERE event_key = ?"))) {
+            QStringLiteral("UPDATE events SET answer_sent = ?, answer_known = ?, result = ? WHERE event_key = ?"))) {
         error = errorOf(insert.lastError().isValid() ? insert.lastError() : update.lastError());
         rollbackIfOpen(db);
         return false;
@@ -84,14 +84,17 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
                 continue;
             update.addBindValue(flag(event.answerSent));
             update.addBindValue(flag(true));
+            update.addBindValue(QString(eventResultName(event.result)));
             update.addBindValue(key);
             query = &update;
         } else {
             const auto outcome = outcomes.constFind(event.key);
             const bool known = change.answerKnown || outcome != outcomes.constEnd();
             ScannerEvent row = event;
-            if (outcome != outcomes.constEnd())
-                row.answerSent = outcome.value();
+            if (outcome != outcomes.constEnd()) {
+                row.answerSent = outcome.value()->answerSent;
+                row.result = outcome.value()->result;
+            }
             if (!row.received.isValid())
                 row.received = QDateTime::currentDateTimeUtc();
             for (const EventField &field : EventFields) {
@@ -106,6 +109,9 @@ bool applyChanges(HistoryDatabase &history, const QVector<HistoryChange> &change
                     break;
                 case EventField::Text:
                     insert.addBindValue(notNull(value.toString()));
+                    break;
+                case EventField::Count:
+                    insert.addBindValue(value.toLongLong());
                     break;
                 }
             }

@@ -21,7 +21,7 @@ struct HistoryChange
     // NewRow: false while the answer is still to go out (the row's
     // answer_known is then 0 until an AnswerOutcome with its key comes).
     bool answerKnown = true;
-    // AnswerOutcome uses only `key` and `answerSent`.
+    // AnswerOutcome uses only `key`, `answerSent` and `result`.
     ScannerEvent event;
 };
 Q_DECLARE_TYPEINFO(HistoryChange, Q_MOVABLE_TYPE);

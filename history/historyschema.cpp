@@ -5,16 +5,17 @@ namespace {
 
 struct Column
 {
-    enum Type : quint8 { RowId, Moment, Text, Flag };
+    enum Type : quint8 { RowId, Moment, Text, Flag, Integer };
     // A NOT NULL column that a later version adds needs a default for the
     // rows that are there already.
-    enum Constraint : quint8 { Nullable, NotNull, NotNullDefaultTrue };
+    enum Constraint : quint8 { Nullable, NotNull, NotNullDefaultTrue, NotNullDefault };
 
     const char *name;
     Type type;
     Constraint constraint;
     int since; // the schema version that added it
     int field = -1; // the record's field that it holds; -1: the history's own
+    const char *defaultValue = nullptr; // NotNullDefault: an SQL literal both databases read alike
 };
 
 constexpr Column::Type typeOf(EventField::Kind kind)
@@ -26,15 +27,17 @@ constexpr Column::Type typeOf(EventField::Kind kind)
         return Column::Text;
     case EventField::Flag:
         return Column::Flag;
+    case EventField::Count:
+        return Column::Integer;
     }
     return Column::Text;
 }
 
 // A field of the event record: its name and a type for its kind.
-constexpr Column recordColumn(EventField::Id field, int since,
-                              Column::Constraint constraint = Column::NotNull)
+constexpr Column recordColumn(EventField::Id field, int since, const char *defaultValue = nullptr)
 {
-    return {EventFields[field].name, typeOf(EventFields[field].kind), constraint, since, field};
+    return {EventFields[field].name, typeOf(EventFields[field].kind),
+            defaultValue ? Column::NotNullDefault : Column::NotNull, since, field, defaultValue};
 }
 
 constexpr Column Columns[] = {
@@ -55,6 +58,28 @@ constexpr Column Columns[] = {
     // is 0 until whether it went out is written.
     {"event_key", Column::Text, Column::Nullable, 3},
     {"answer_known", Column::Flag, Column::NotNullDefaultTrue, 3},
+    // Failed exchanges are rows too; the rows before them were answered,
+    // or had no output, or their answer did not go out (see Backfills).
+    recordColumn(EventField::Result, 4, "'answered'"),
+    recordColumn(EventField::Detail, 4, "''"),
+    recordColumn(EventField::Exchanges, 4, "1"),
+};
+
+// What a step works out for the rows that are there already, after its
+// columns are added.
+struct Backfill
+{
+    int since;
+    const char *sqlite;
+    const char *postgres;
+};
+
+constexpr Backfill Backfills[] = {
+    {4, "UPDATE events SET result = 'no_output' WHERE answer = ''",
+     "UPDATE events SET result = 'no_output' WHERE answer = ''"},
+    // A row whose outcome a kill left unknown stays `answered`, as a new one would.
+    {4, "UPDATE events SET result = 'not_sent' WHERE answer <> '' AND answer_sent = 0 AND answer_known = 1",
+     "UPDATE events SET result = 'not_sent' WHERE answer <> '' AND NOT answer_sent AND answer_known"},
 };
 
 struct Index
@@ -124,12 +149,17 @@ QString definition(const Column &column, bool sqlite)
     case Column::Flag:
         type = sqlite ? QStringLiteral("INTEGER") : QStringLiteral("BOOLEAN");
         break;
+    case Column::Integer:
+        type = QStringLiteral("INTEGER");
+        break;
     }
     QString text = QLatin1String(column.name) + QLatin1Char(' ') + type;
     if (column.constraint != Column::Nullable)
         text += QStringLiteral(" NOT NULL");
     if (column.constraint == Column::NotNullDefaultTrue)
         text += sqlite ? QStringLiteral(" DEFAULT 1") : QStringLiteral(" DEFAULT TRUE");
+    if (column.constraint == Column::NotNullDefault)
+        text += QStringLiteral(" DEFAULT ") + QLatin1String(column.defaultValue);
     return text;
 }
 
@@ -152,6 +182,10 @@ QStringList HistorySchema::migrationStep(int from, bool sqlite)
             if (column.since == to)
                 statements << QStringLiteral("ALTER TABLE events ADD COLUMN ") + definition(column, sqlite);
         }
+    }
+    for (const Backfill &backfill : Backfills) {
+        if (backfill.since == to)
+            statements << QLatin1String(sqlite ? backfill.sqlite : backfill.postgres);
     }
     for (const Index &index : Indexes) {
         if (index.since == to) {

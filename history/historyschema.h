@@ -12,11 +12,12 @@ public:
     // The version that PRAGMA user_version (SQLite) or the table
     // schema_version (PostgreSQL) holds once the schema is current: the
     // newest of the declarations.
-    static constexpr int Version = 3;
+    static constexpr int Version = 4;
 
     // The statements that bring version `from` to from + 1: the columns it
-    // adds (the table itself for version 1), the indexes it creates, then
-    // those it drops. Empty from Version on.
+    // adds (the table itself for version 1), the values it works out for
+    // the rows there, the indexes it creates, then those it drops. Empty
+    // from Version on.
     static QStringList migrationStep(int from, bool sqlite);
 };
 

@@ -10,6 +10,40 @@ const QByteArray Magic = QByteArrayLiteral("OVS1");
 constexpr int HeaderSize = 8;  // magic and payload length
 constexpr int TrailerSize = 2; // the payload's checksum
 
+// What a record of an earlier version, which ends before the result, says
+// of it: what the history's migration works out for its rows too.
+EventResult resultOfOldRecord(const HistoryChange &change)
+{
+    if (change.kind == HistoryChange::NewRow && change.event.answer.isEmpty())
+        return EventResult::NoOutput;
+    if (change.answerKnown && !change.event.answerSent)
+        return EventResult::NotSent;
+    return EventResult::Answered;
+}
+
+// The result and what a failure carries follow the fields of the first
+// version's records, which a spool left by that version still holds.
+bool decodeResult(QDataStream &in, HistoryChange &change)
+{
+    if (in.atEnd()) {
+        change.event.result = resultOfOldRecord(change);
+        return true;
+    }
+    quint8 result = 0;
+    in >> result;
+    if (result >= EventResultCount)
+        return false;
+    change.event.result = EventResult(result);
+    if (change.kind == HistoryChange::NewRow) {
+        qint32 exchanges = 0;
+        in >> change.event.detail >> exchanges;
+        if (exchanges < 1)
+            return false;
+        change.event.exchanges = exchanges;
+    }
+    return true;
+}
+
 bool decodePayload(const QByteArray &payload, HistoryChange &change)
 {
     QDataStream in(payload);
@@ -31,7 +65,8 @@ bool decodePayload(const QByteArray &payload, HistoryChange &change)
     } else {
         return false;
     }
-    return in.status() == QDataStream::Ok && in.atEnd();
+    return in.status() == QDataStream::Ok && decodeResult(in, change) && in.status() == QDataStream::Ok
+        && in.atEnd();
 }
 
 } // namespace
@@ -54,6 +89,9 @@ QByteArray HistorySpool::encode(const HistoryChange &change)
                 << event.actionText << qint64(event.received.isValid() ? event.received.toMSecsSinceEpoch() : -1)
                 << (event.peer.isNull() ? QString() : event.peer.toString()) << event.peerPort << event.answer;
         }
+        out << quint8(event.result);
+        if (change.kind == HistoryChange::NewRow)
+            out << event.detail << qint32(event.exchanges);
     }
     QByteArray record = Magic;
     uchar number[4];

@@ -14,6 +14,8 @@
 //   Qt 5.15), checksum of the payload (2 bytes, little-endian): Qt's
 //   qChecksum, CRC-16/X-25 (ISO 3309: polynomial 0x1021 reflected, preset
 //   0xFFFF, final XOR 0xFFFF).
+// A payload that ends before the event's result is one of the first
+// version's; its result is worked out as the history's migration does.
 // The file is outside data when it is read back: a record cut short by a
 // kill in mid-write or any other damage is skipped, and reading goes on at
 // the next record that is whole.

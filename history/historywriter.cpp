@@ -55,7 +55,13 @@ void HistoryWriter::answerDone(const ScannerEvent &event)
     ScannerEvent outcome;
     outcome.key = event.key;
     outcome.answerSent = event.answerSent;
+    outcome.result = event.result;
     enqueue(HistoryChange{HistoryChange::AnswerOutcome, true, outcome});
+}
+
+void HistoryWriter::exchangeFailed(const ScannerEvent &event)
+{
+    append(event);
 }
 
 bool HistoryWriter::enqueue(const HistoryChange &change)

@@ -68,6 +68,7 @@ public:
     // The row, before the answer goes out; then whether it went out.
     void answerDecided(const ScannerEvent &event) override;
     void answerDone(const ScannerEvent &event) override;
+    void exchangeFailed(const ScannerEvent &event) override;
     Status status() const;
     // The location as messages name it.
     QString displayName() const { return location.displayName(); }

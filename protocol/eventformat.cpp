@@ -90,6 +90,14 @@ QString EventFormat::readableLine(const ScannerEvent &event) const
         // ASCII digits whatever the system's locale writes.
         time = QLocale::c().toString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
+    if (!isGoodResult(event.result) && event.result != EventResult::NotSent) {
+        // Only the peer is sure to be known; a failure has nothing to answer.
+        QString line = QStringLiteral("%1 %2 failed: %3 (%4)")
+                           .arg(time, peerText(event), eventResultName(event.result), withoutControls(event.detail));
+        if (event.exchanges != 1)
+            line += QStringLiteral(", %1 exchanges").arg(event.exchanges);
+        return line;
+    }
     QString answer;
     if (event.answer.isEmpty())
         answer = QStringLiteral("no answer (the action has no output part)");

@@ -26,6 +26,8 @@ public:
     // values, C0 and C1 controls are written as \xNN, bidirectional
     // controls as \uNNNN and a backslash as \\, so that one event stays one
     // line and a value can neither move the cursor nor pass for another.
+    // A failed exchange is "<time> <peer> failed: <result> (<detail>)",
+    // with ", <N> exchanges" for a summary of several.
     QString readableLine(const ScannerEvent &event) const;
 
     // eventJson() with the time in ISO 8601 at this format's offset: one

@@ -168,3 +168,8 @@ bool decodeNotification(const char *payload, int length, EventNotification &even
     event = decoded;
     return true;
 }
+
+bool isEventCommand(const char *payload, int length)
+{
+    return length > 0 && static_cast<unsigned char>(payload[0]) == EventCommand;
+}

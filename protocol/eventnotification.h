@@ -21,4 +21,7 @@ struct EventNotification
 bool decodeNotification(const char *payload, int length, EventNotification &event,
                         StringQueue *log);
 
+// Whether the payload starts with the command byte of an event notification.
+bool isEventCommand(const char *payload, int length);
+
 #endif // EVENTNOTIFICATION_H

@@ -26,9 +26,10 @@ FrameReceiver::Result FrameReceiver::receive(QIODevice &device, char *payload,
         return result;
     };
     qint64 budgetEnd = -1; // set by the first wait
-    bool drained = false;
+    drained = false;
     int expected = Frame::LengthKnownAt;
-    int received = 0;
+    received = 0;
+    declaredLength = 0;
     bool lengthKnown = false;
 
     for (;;) {
@@ -56,7 +57,9 @@ FrameReceiver::Result FrameReceiver::receive(QIODevice &device, char *payload,
         received += int(available);
 
         if (!lengthKnown && received >= Frame::LengthKnownAt) {
-            switch (checkFrameHeader(buffer, &expected)) {
+            const FrameHeader header = checkFrameHeader(buffer, &expected);
+            declaredLength = expected;
+            switch (header) {
             case FrameHeader::Ok:
                 break;
             case FrameHeader::TooLong:

@@ -48,11 +48,22 @@ public:
     // then the reason of a failure, one "EVT: " line each.
     Result receive(QIODevice &device, char *payload, int *payloadLength, StringQueue *log);
 
+    // What the last receive() saw, for saying why it failed: the bytes that
+    // came, the frame's length once its header was read (else 0), and
+    // whether a Timeout came from a device that had nothing more to come
+    // (a peer that closed or reset) rather than from the spent budget.
+    int bytesReceived() const { return received; }
+    int frameLength() const { return declaredLength; }
+    bool endedByPeer() const { return drained; }
+
 private:
     Q_DISABLE_COPY(FrameReceiver)
 
     const std::atomic<bool> &stopRequested;
     const Clock clock;
+    int received = 0;
+    int declaredLength = 0;
+    bool drained = false;
     char buffer[Frame::MaxSize];
 };
 

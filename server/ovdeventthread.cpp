@@ -1,4 +1,5 @@
 #include "server/ovdeventthread.h"
+#include "server/failuresummary.h"
 #include "stores/eventconsumer.h"
 #include "protocol/eventnotification.h"
 #include "stores/eventqueue.h"
@@ -40,6 +41,59 @@ bool handOverToSocket(QIODevice &device)
     }
     // A write that failed has closed the socket and dropped the rest.
     return socket.bytesToWrite() == 0 && socket.state() == QAbstractSocket::ConnectedState;
+}
+
+// "3 of 30 bytes", "3 bytes" before the length was read, "no byte".
+QString bytesText(const FrameReceiver &receiver)
+{
+    if (receiver.bytesReceived() == 0)
+        return QStringLiteral("no byte");
+    if (receiver.frameLength() > 0)
+        return QStringLiteral("%1 of %2 bytes").arg(receiver.bytesReceived()).arg(receiver.frameLength());
+    return QStringLiteral("%1 bytes").arg(receiver.bytesReceived());
+}
+
+// Why no frame came, in the words of the log line and with what it leaves
+// out: how many bytes did.
+void describeFailure(FrameReceiver::Result result, const FrameReceiver &receiver, ScannerEvent &event)
+{
+    switch (result) {
+    case FrameReceiver::Received:
+        break;
+    case FrameReceiver::Timeout:
+        if (receiver.endedByPeer()) {
+            event.result = EventResult::Truncated;
+            event.detail = QStringLiteral("closed by the peer after %1").arg(bytesText(receiver));
+        } else {
+            event.result = EventResult::Timeout;
+            event.detail = QStringLiteral("receive timeout after %1").arg(bytesText(receiver));
+        }
+        break;
+    case FrameReceiver::Canceled:
+        event.result = EventResult::Timeout;
+        event.detail = QStringLiteral("receive canceled by the stop after %1").arg(bytesText(receiver));
+        break;
+    case FrameReceiver::Overflow:
+        event.result = EventResult::BadFrame;
+        event.detail = receiver.frameLength() > Frame::MaxSize
+            ? QStringLiteral("receive buffer overflow: length %1").arg(receiver.frameLength())
+            : QStringLiteral("receive buffer overflow: more than %1 bytes").arg(Frame::MaxSize);
+        break;
+    case FrameReceiver::StartByteError:
+        event.result = EventResult::BadFrame;
+        event.detail = receiver.frameLength() < Frame::Overhead
+            ? QStringLiteral("start byte error or length %1").arg(receiver.frameLength())
+            : QStringLiteral("start byte error");
+        break;
+    case FrameReceiver::ReadError:
+        event.result = EventResult::Truncated;
+        event.detail = QStringLiteral("read error after %1").arg(bytesText(receiver));
+        break;
+    case FrameReceiver::CrcError:
+        event.result = EventResult::BadFrame;
+        event.detail = QStringLiteral("CRC error");
+        break;
+    }
 }
 } // namespace
 
@@ -95,10 +149,14 @@ void OvdEventThread::serve(qintptr descriptor)
     }
 
     ScannerEvent event;
-    if (decodeEvent(event.scannerId, event.uidType, event.uid, event.buttons)) {
+    // Known only while the socket is connected: a peer that closes takes it along.
+    event.peer = socket->peerAddress();
+    event.peerPort = socket->peerPort();
+    if (!receiveEvent(event)) {
         event.received = QDateTime::currentDateTimeUtc();
-        event.peer = socket->peerAddress();
-        event.peerPort = socket->peerPort();
+        reportFailure(event);
+    } else {
+        event.received = QDateTime::currentDateTimeUtc();
         QString action;
         QVector<OutAction> outActions;
         resolveAction(event.uid, action);
@@ -106,6 +164,8 @@ void OvdEventThread::serve(qintptr descriptor)
         if (!outActions.isEmpty())
             event.answer = answerFrame(outActions);
         event.key = QUuid::createUuid().toRfc4122();
+        // As stored before the answer goes out; NotSent follows if it fails.
+        event.result = outActions.isEmpty() ? EventResult::NoOutput : EventResult::Answered;
 
         // The history stores the event during the pause, before the answer
         // goes out, so that no answered event is lost when the program is
@@ -161,18 +221,60 @@ bool OvdEventThread::sendFrame(const char *payload, int payloadLength)
 bool OvdEventThread::decodeEvent(QString &scannerId, QString &uidType, QString &uid,
                                  QString &buttons)
 {
-    const std::unique_ptr<char[]> payload(new char[Frame::MaxPayload]);
-    int length = 0;
-    if (!receiveFrame(payload.get(), &length))
-        return false;
-    EventNotification event;
-    if (!decodeNotification(payload.get(), length, event, logQueue))
+    ScannerEvent event;
+    if (!receiveEvent(event))
         return false;
     scannerId = event.scannerId;
     uidType = event.uidType;
     uid = event.uid;
     buttons = event.buttons;
     return true;
+}
+
+bool OvdEventThread::receiveEvent(ScannerEvent &event)
+{
+    const std::unique_ptr<char[]> payload(new char[Frame::MaxPayload]);
+    int length = 0;
+    {
+        const auto receiver = std::make_unique<FrameReceiver>(stopRequested);
+        const FrameReceiver::Result result = receiver->receive(*socket, payload.get(), &length, logQueue);
+        if (result != FrameReceiver::Received) {
+            describeFailure(result, *receiver, event);
+            return false;
+        }
+    }
+    EventNotification notification;
+    if (!decodeNotification(payload.get(), length, notification, logQueue)) {
+        // A notification that ends early is still one; anything else that
+        // does not decode is not an event at all. A wrong command byte alone
+        // is only logged: the rest decodes as an event.
+        if (isEventCommand(payload.get(), length)) {
+            event.result = EventResult::Truncated;
+            event.detail = QStringLiteral("truncated event notification");
+        } else {
+            event.result = EventResult::BadEvent;
+            event.detail = length == 0 ? QStringLiteral("empty payload, no event notification")
+                                       : QStringLiteral("not an event notification: command 0x%1")
+                                             .arg(byteToHex(static_cast<unsigned char>(payload[0])));
+        }
+        return false;
+    }
+    event.scannerId = notification.scannerId;
+    event.uidType = notification.uidType;
+    event.uid = notification.uid;
+    event.buttons = notification.buttons;
+    return true;
+}
+
+void OvdEventThread::reportFailure(const ScannerEvent &event)
+{
+    if (failures) {
+        failures->report(event);
+        return;
+    }
+    for (EventConsumer *consumer : qAsConst(consumers))
+        consumer->exchangeFailed(event);
+    eventQueue->append(event);
 }
 
 void OvdEventThread::resolveAction(const QString &uid, QString &action) const

@@ -2,6 +2,7 @@
 #define OVDEVENTTHREAD_H
 
 #include "protocol/outaction.h"
+#include "stores/scannerevent.h"
 
 #include <QThread>
 #include <QVector>
@@ -14,6 +15,7 @@ QT_END_NAMESPACE
 
 class EventConsumer;
 class EventQueue;
+class FailureSummary;
 class IdleThreads;
 class StringQueue;
 class TagActionTable;
@@ -42,6 +44,9 @@ public:
     void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
     // Null means one connection only. Set before start().
     void setIdleThreads(IdleThreads *list) { idleThreads = list; }
+    // Where failed exchanges go; null: to the consumers and the event queue
+    // each. Set before start().
+    void setFailureSummary(FailureSummary *summary) { failures = summary; }
 
     // Parsing an action string needs no state of the thread.
     static void parseAction(const QString &action, QString &actionText,
@@ -62,6 +67,9 @@ protected:
     bool receiveFrame(char *payload, int *payloadLength);
     bool sendFrame(const char *payload, int payloadLength);
     bool decodeEvent(QString &scannerId, QString &uidType, QString &uid, QString &buttons);
+    // decodeEvent() into `event`; on false, `event.result` and `event.detail`
+    // say why no event notification came.
+    bool receiveEvent(ScannerEvent &event);
     void resolveAction(const QString &uid, QString &action) const;
     bool sendOutputs(const QVector<OutAction> &outActions);
 
@@ -75,9 +83,11 @@ protected:
     StringQueue *logQueue = nullptr; // not owned
     QVector<EventConsumer *> consumers; // not owned
     IdleThreads *idleThreads = nullptr; // not owned
+    FailureSummary *failures = nullptr; // not owned
 
 private:
     void serve(qintptr descriptor);
+    void reportFailure(const ScannerEvent &event);
 };
 
 #endif // OVDEVENTTHREAD_H

@@ -91,6 +91,7 @@ void OvdListenThread::run()
             QThread::msleep(AcceptWaitMs); // rather than fail again at once
         if (nextReap.hasExpired()) {
             tcpServer->reapFinished();
+            tcpServer->passOnFailures();
             nextReap.setRemainingTime(AcceptWaitMs);
         }
     }

@@ -4,10 +4,13 @@
 #include "server/ovdeventthread.h"
 #include "stores/stringqueue.h"
 
+#include <QDateTime>
+
 OvdServer::OvdServer(TagActionTable *tagTable, EventQueue *eventQueue, QObject *parent)
     : QTcpServer(parent),
       tagTable(tagTable),
-      eventQueue(eventQueue)
+      eventQueue(eventQueue),
+      failures(eventQueue)
 {
     // The kernel's limits come from files, read on first use: now, while
     // descriptors are at hand.
@@ -41,17 +44,33 @@ bool OvdServer::roomForThread()
     return threads.size() < ceiling;
 }
 
+void OvdServer::reportClosed(const QHostAddress &peer, quint16 peerPort, EventResult result,
+                             const QString &detail)
+{
+    ScannerEvent event;
+    event.received = QDateTime::currentDateTimeUtc();
+    event.peer = peer;
+    event.peerPort = peerPort;
+    event.result = result;
+    event.detail = detail;
+    failures.report(event);
+}
+
 void OvdServer::refuse(qintptr socketDescriptor)
 {
+    quint16 peerPort = 0;
+    const QHostAddress peer = peerAddressOf(socketDescriptor, &peerPort);
     closeSocketDescriptor(socketDescriptor);
     log(QStringLiteral("SRV: Too many connections, connection closed"));
+    reportClosed(peer, peerPort, EventResult::Limit, QStringLiteral("too many connections, connection closed"));
 }
 
 bool OvdServer::allowed(qintptr socketDescriptor)
 {
     if (allowList.admitsEveryone())
         return true;
-    const QHostAddress peer = unmappedAddress(peerAddressOf(socketDescriptor));
+    quint16 peerPort = 0;
+    const QHostAddress peer = unmappedAddress(peerAddressOf(socketDescriptor, &peerPort));
     if (allowList.admits(peer))
         return true;
     closeSocketDescriptor(socketDescriptor);
@@ -59,6 +78,7 @@ bool OvdServer::allowed(qintptr socketDescriptor)
         logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
                                .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
     }
+    reportClosed(peer, peerPort, EventResult::Refused, QStringLiteral("not in Listen.AllowFrom, connection closed"));
     return false;
 }
 
@@ -89,6 +109,7 @@ void OvdServer::startThread(qintptr socketDescriptor)
     thread->setLogQueue(logQueue);
     thread->setConsumers(consumers);
     thread->setIdleThreads(&idleThreads);
+    thread->setFailureSummary(&failures);
     // Counted down in the event thread as each of its connections ends.
     connect(thread, &OvdEventThread::connectionEnded, this,
             [this] { running.fetch_sub(1, std::memory_order_relaxed); }, Qt::DirectConnection);
@@ -100,8 +121,11 @@ void OvdServer::startThread(qintptr socketDescriptor)
         threads.removeLast();
         delete thread;
         running.fetch_sub(1, std::memory_order_relaxed);
+        quint16 peerPort = 0;
+        const QHostAddress peer = peerAddressOf(socketDescriptor, &peerPort);
         closeSocketDescriptor(socketDescriptor);
         log(QStringLiteral("SRV: Cannot start event thread, connection closed"));
+        reportClosed(peer, peerPort, EventResult::Limit, QStringLiteral("cannot start event thread, connection closed"));
     }
 }
 
@@ -148,4 +172,5 @@ void OvdServer::stopAll()
         delete threads.at(i);
     threads.clear();
     threads.squeeze();
+    failures.passOnAll();
 }

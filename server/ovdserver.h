@@ -1,6 +1,7 @@
 #ifndef OVDSERVER_H
 #define OVDSERVER_H
 
+#include "server/failuresummary.h"
 #include "server/idlethreads.h"
 #include "server/peerallowlist.h"
 #include "server/socketdescriptor.h"
@@ -39,15 +40,22 @@ public:
     void setAllowList(const PeerAllowList &list) { allowList = list; }
     // Every event thread calls these with its event (see EventConsumer).
     // Set before the listener starts; they outlive the listener.
-    void setConsumers(const QVector<EventConsumer *> &list) { consumers = list; }
+    void setConsumers(const QVector<EventConsumer *> &list)
+    {
+        consumers = list;
+        failures.setConsumers(list);
+    }
 
     // Tests shorten the time an idle thread waits for its next connection
     // (IdleThreads::IdleLimitMs). Set before the listener starts.
     void setIdleLimit(int ms) { idleThreads.setIdleLimit(ms); }
 
     void reapFinished();
+    // Passes on the summaries of failed exchanges whose second is over.
+    void passOnFailures() { failures.passOnDue(); }
     // Ends the idle threads at once and every other one as it finishes its
-    // connection; from then on no thread waits for another connection.
+    // connection; from then on no thread waits for another connection. The
+    // last summaries of failed exchanges go on after the last thread.
     void stopAll();
 
     // After a wait for connections: when an accept failed for want of
@@ -73,6 +81,8 @@ private:
     bool roomForThread();
     void startThread(qintptr socketDescriptor);
     void refuse(qintptr socketDescriptor);
+    // A connection closed here is an exchange that failed at once.
+    void reportClosed(const QHostAddress &peer, quint16 peerPort, EventResult result, const QString &detail);
     void log(const QString &message) const;
 
     TagActionTable *const tagTable; // not owned
@@ -82,6 +92,7 @@ private:
     PeerAllowList allowList;
     QVector<OvdEventThread *> threads; // owned, in order of their start
     IdleThreads idleThreads;           // those of `threads` that wait
+    FailureSummary failures;           // of every thread and of this one
     SpareDescriptor spare;
     bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()
     std::atomic<int> running {0};

@@ -1,7 +1,9 @@
 #include "server/socketdescriptor.h"
 
 #if defined(Q_OS_UNIX)
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
@@ -20,8 +22,10 @@ void closeSocketDescriptor(qintptr descriptor)
 #endif
 }
 
-QHostAddress peerAddressOf(qintptr descriptor)
+QHostAddress peerAddressOf(qintptr descriptor, quint16 *port)
 {
+    if (port)
+        *port = 0;
 #if defined(Q_OS_UNIX) || defined(Q_OS_WIN)
     sockaddr_storage storage {};
     auto *address = reinterpret_cast<sockaddr *>(&storage);
@@ -36,6 +40,10 @@ QHostAddress peerAddressOf(qintptr descriptor)
 #endif
     if (address->sa_family != AF_INET && address->sa_family != AF_INET6)
         return QHostAddress();
+    if (port) {
+        *port = address->sa_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(address)->sin_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in6 *>(address)->sin6_port);
+    }
     return QHostAddress(address);
 #else
     Q_UNUSED(descriptor);

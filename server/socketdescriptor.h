@@ -7,9 +7,10 @@
 // Closes an accepted descriptor that no socket took over, so none is left open.
 void closeSocketDescriptor(qintptr descriptor);
 
-// The address of the peer of a connected descriptor; null when the system
-// cannot tell (the peer has gone already).
-QHostAddress peerAddressOf(qintptr descriptor);
+// The address of the peer of a connected descriptor, and its port into
+// `port` when given; null (and port 0) when the system cannot tell (the
+// peer has gone already).
+QHostAddress peerAddressOf(qintptr descriptor, quint16 *port = nullptr);
 
 // Raises the accept queue of a listening socket to the system's maximum.
 // Returns false where the platform offers no way to do it.

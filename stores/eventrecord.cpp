@@ -25,8 +25,21 @@ QVariant eventValue(const ScannerEvent &event, EventField::Id field)
         return QString::fromLatin1(event.answer.toHex().toUpper());
     case EventField::AnswerSent:
         return event.answerSent;
+    case EventField::Result:
+        return QString(eventResultName(event.result));
+    case EventField::Detail:
+        return event.detail;
+    case EventField::Exchanges:
+        return event.exchanges;
     }
     return QVariant();
+}
+
+bool isUsualValue(const EventField &field, const QVariant &value)
+{
+    if (!field.omittedWhenUsual)
+        return false;
+    return field.kind == EventField::Count ? value.toLongLong() == 1 : value.toString().isEmpty();
 }
 
 QByteArray eventJson(const ScannerEvent &event, const QString &time)
@@ -37,6 +50,9 @@ QByteArray eventJson(const ScannerEvent &event, const QString &time)
     for (const EventField &field : EventFields) {
         if (!field.ofEvent)
             continue;
+        const QVariant value = eventValue(event, field.id);
+        if (isUsualValue(field, value))
+            continue;
         switch (field.kind) {
         case EventField::Moment:
             if (time.isNull())
@@ -45,10 +61,13 @@ QByteArray eventJson(const ScannerEvent &event, const QString &time)
                 json.text(field.id, time);
             break;
         case EventField::Flag:
-            json.flag(field.id, eventValue(event, field.id).toBool());
+            json.flag(field.id, value.toBool());
             break;
         case EventField::Text:
-            json.text(field.id, eventValue(event, field.id).toString());
+            json.text(field.id, value.toString());
+            break;
+        case EventField::Count:
+            json.count(field.id, value.toLongLong());
             break;
         }
     }

@@ -14,9 +14,12 @@ struct ScannerEvent;
 // the MQTT messages, the history's rows, its exports and its view.
 struct EventField
 {
-    enum Id : quint8 { Time, Server, Peer, ScannerId, UidType, Uid, Buttons, Action, Answer, AnswerSent };
-    // A moment (UTC, with milliseconds), text, or true and false.
-    enum Kind : quint8 { Moment, Text, Flag };
+    enum Id : quint8 {
+        Time, Server, Peer, ScannerId, UidType, Uid, Buttons, Action, Answer, AnswerSent,
+        Result, Detail, Exchanges
+    };
+    // A moment (UTC, with milliseconds), text, true and false, or a whole number.
+    enum Kind : quint8 { Moment, Text, Flag, Count };
 
     Id id;
     // The member of the JSON object, the history's column and the CSV
@@ -27,6 +30,9 @@ struct EventField
     // False for what the history adds (the server that wrote the row):
     // an event's own JSON object leaves it out.
     bool ofEvent;
+    // A JSON object leaves the field out at its usual value (empty text, a
+    // count of 1): only failures and their summaries carry it.
+    bool omittedWhenUsual = false;
 };
 
 // The record, in the order of every format: each field at the index of its id.
@@ -42,6 +48,10 @@ inline constexpr EventField EventFields[] = {
     {EventField::Action, "action", QT_TRANSLATE_NOOP("EventField", "Action"), EventField::Text, true},
     {EventField::Answer, "answer", QT_TRANSLATE_NOOP("EventField", "Answer"), EventField::Text, true},
     {EventField::AnswerSent, "answer_sent", QT_TRANSLATE_NOOP("EventField", "Sent"), EventField::Flag, true},
+    {EventField::Result, "result", QT_TRANSLATE_NOOP("EventField", "Result"), EventField::Text, true},
+    {EventField::Detail, "detail", QT_TRANSLATE_NOOP("EventField", "Detail"), EventField::Text, true, true},
+    {EventField::Exchanges, "exchanges", QT_TRANSLATE_NOOP("EventField", "Exchanges"), EventField::Count, true,
+     true},
 };
 inline constexpr int EventFieldCount = int(std::size(EventFields));
 
@@ -56,14 +66,19 @@ constexpr bool eventFieldsInIdOrder()
 static_assert(eventFieldsInIdOrder(), "EventFields must hold each field at the index of its id");
 
 // A field's value as the event holds it: a moment as a QDateTime, a flag as
-// a bool, text as every record writes it (the peer as peerText(), the
-// buttons without their trailing blank, the answer frame in upper-case
-// hex). Null for a field that the event does not carry.
+// a bool, a count as an int, text as every record writes it (the peer as
+// peerText(), the buttons without their trailing blank, the answer frame in
+// upper-case hex, the result as eventResultName()). Null for a field that
+// the event does not carry.
 QVariant eventValue(const ScannerEvent &event, EventField::Id field);
+
+// Whether a JSON object leaves `field` out for this value (see
+// EventField::omittedWhenUsual).
+bool isUsualValue(const EventField &field, const QVariant &value);
 
 // The event's JSON object in UTF-8, no line break: the fields of the event
 // in the record's order, `time` as the caller writes the moment (null when
-// `time` is a null string).
+// `time` is a null string), without the fields at their usual value.
 QByteArray eventJson(const ScannerEvent &event, const QString &time);
 
 #endif // EVENTRECORD_H

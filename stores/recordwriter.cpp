@@ -90,6 +90,12 @@ void RecordWriter::flag(EventField::Id field, bool value)
     out += value ? "true" : "false";
 }
 
+void RecordWriter::count(EventField::Id field, qint64 value)
+{
+    begin(field);
+    out += QByteArray::number(value);
+}
+
 void RecordWriter::null(EventField::Id field)
 {
     begin(field);

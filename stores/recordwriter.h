@@ -26,6 +26,7 @@ public:
     void text(EventField::Id field, const char *data, int size);
     void text(EventField::Id field, const QString &value);
     void flag(EventField::Id field, bool value);
+    void count(EventField::Id field, qint64 value);
     // JSON's null; an empty cell in CSV.
     void null(EventField::Id field);
     // Ends the record (JSON's closing brace); the next field begins another.

@@ -210,10 +210,10 @@ void TestHistoryView::exportsWhatTheFilterShows()
     QFile csv(path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray text = csv.readAll();
-    const QByteArray header = "time,server,peer,scanner_id,uid_type,uid,buttons,action,answer,answer_sent\r\n";
+    const QByteArray header = "time,server,peer,scanner_id,uid_type,uid,buttons,action,answer,answer_sent,result,detail,exchanges\r\n";
     QVERIFY2(text.startsWith(header), text.constData());
-    QVERIFY2(text.contains(",SC02,Barcode,ABCD,,\"Bad, \"\"Tag\"\"\",02000DFF7201012101000A04EB,true\r\n"), text.constData());
-    QVERIFY2(text.contains(",SC01,Barcode,ABCD,,\"Bad\nTag\",02000DFF7201012101000A04EB,true\r\n"), text.constData());
+    QVERIFY2(text.contains(",SC02,Barcode,ABCD,,\"Bad, \"\"Tag\"\"\",02000DFF7201012101000A04EB,true,answered,,1\r\n"), text.constData());
+    QVERIFY2(text.contains(",SC01,Barcode,ABCD,,\"Bad\nTag\",02000DFF7201012101000A04EB,true,answered,,1\r\n"), text.constData());
     QCOMPARE(text.count("\r\n"), 3);
 }
 

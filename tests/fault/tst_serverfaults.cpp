@@ -140,6 +140,20 @@ bool TestServerFaults::answersScanner()
     return scanner.waitUntilClosed(20000) && scanner.received() == answer();
 }
 
+// The exchanges that the queued events stand for, each of them a failure;
+// -1 as soon as one is not. A flood from the one loopback address comes
+// summarised, so the events are far fewer than the exchanges.
+int failedExchanges(ListenerFixture &fixture)
+{
+    int sum = 0;
+    for (const ScannerEvent &event : fixture.takenEvents()) {
+        if (isGoodResult(event.result))
+            return -1;
+        sum += event.exchanges;
+    }
+    return sum;
+}
+
 // Called once every peer of the case is closed.
 void TestServerFaults::verifyCountsReturn()
 {
@@ -268,14 +282,15 @@ void TestServerFaults::idleFlood()
     }
     QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
     QCOMPARE(countStarting(fixture->logMessages(), Timeout), count);
-    QCOMPARE(fixture->events.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failedExchanges(*fixture), count, 10000);
+    QVERIFY(fixture->takenEvents().size() < count / 2);
     peers.clear();
     QVERIFY(answersScanner());
     verifyCountsReturn();
 }
 
 // Half a frame, then a reset: the server ends each connection without waiting
-// out the budget, answers nobody, and goes on serving.
+// out the budget, answers nobody, counts each as failed, and goes on serving.
 void TestServerFaults::resetsMidFrame()
 {
     const int count = scaled(100, 40);
@@ -292,14 +307,15 @@ void TestServerFaults::resetsMidFrame()
 
     QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
     QCOMPARE(countStarting(fixture->logMessages(), QStringLiteral("EVT: >> ")), 0);
-    QCOMPARE(fixture->events.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failedExchanges(*fixture), count, 10000);
+    QVERIFY(fixture->takenEvents().size() < count / 2);
     peers.clear();
     QVERIFY(answersScanner());
     verifyCountsReturn();
 }
 
-// Bytes that are no notification, many peers at once: none is answered, none
-// becomes an event, and the server stays whole.
+// Bytes that are no notification, many peers at once: none is answered, each
+// is a failed exchange, and the server stays whole.
 void TestServerFaults::garbage()
 {
     const QByteArray frame = notification();
@@ -332,7 +348,7 @@ void TestServerFaults::garbage()
     }
     const int count = int(peers.size());
     QTRY_COMPARE_WITH_TIMEOUT(countStarting(fixture->logMessages(), QStringLiteral("EVT: Terminated")), count, 20000);
-    QCOMPARE(fixture->events.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failedExchanges(*fixture), count, 10000);
     peers.clear();
     QVERIFY(answersScanner());
     verifyCountsReturn();
@@ -422,8 +438,17 @@ void TestServerFaults::failuresAmongGoodOnKeptThreads()
     QCOMPARE(countStarting(log, QStringLiteral("EVT: >> ")), count / 4);
     QCOMPARE(countStarting(log, Timeout), count / 2);
     QCOMPARE(countStarting(log, QStringLiteral("EVT: Receive CRC error")), count / 4);
+    const auto failed = [this, count] {
+        int sum = 0;
+        for (const ScannerEvent &event : fixture->takenEvents().mid(count))
+            sum += isGoodResult(event.result) ? 0 : event.exchanges;
+        return sum;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(failed(), count - count / 4, 10000);
     QStringList scanners;
     for (const ScannerEvent &event : fixture->takenEvents().mid(count)) {
+        if (!isGoodResult(event.result))
+            continue;
         QVERIFY(event.answerSent);
         QCOMPARE(event.uid, QStringLiteral("1234"));
         scanners.append(event.scannerId);

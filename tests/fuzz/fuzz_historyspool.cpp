@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray again;
     for (const HistoryChange &change : changes) {
         FUZZ_CHECK(change.kind == HistoryChange::NewRow || change.kind == HistoryChange::AnswerOutcome);
+        FUZZ_CHECK(int(change.event.result) < EventResultCount && change.event.exchanges >= 1);
         again.append(HistorySpool::encode(change));
     }
     qint64 skippedAgain = -1;

@@ -63,6 +63,14 @@ def spool_outcome(sent=True):
     return spool_record(bytes([2]) + qbytes(bytes(range(16))) + bytes([sent]))
 
 
+def spool_failure(result, detail, exchanges):
+    """A failed exchange: no answer, its result, reason and how many it stands for."""
+    return spool_record(bytes([1]) + qbytes(bytes(range(1, 17))) + b"\x00" + b"\x01"
+                        + qstring("") * 5 + (1714558272345).to_bytes(8, "big") + qstring("127.0.0.1")
+                        + (50124).to_bytes(2, "big") + qbytes(b"") + bytes([result]) + qstring(detail)
+                        + exchanges.to_bytes(4, "big"))
+
+
 def pattern(count):
     return bytes((i * 7 + 3) & 0xFF for i in range(count))
 
@@ -249,6 +257,7 @@ SEEDS = {
         "row-and-outcome": spool_row("1234") + spool_outcome(),
         "torn-last-record": spool_row("1234") + spool_outcome() + spool_row("0042")[:-5],
         "garbage-between": spool_row("1234") + b"OVS1\xff\xff\xff\xffnoise" + spool_outcome(False),
+        "failure-summary": spool_failure(3, "CRC error", 12) + spool_outcome(False),
     },
     # Hand-edited settings files: the lines that readers take differently.
     "fuzz_ini": {

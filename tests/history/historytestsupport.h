@@ -15,7 +15,7 @@ inline QVector<QVariantMap> historyRows(HistoryDatabase &db)
     QVector<QVariantMap> rows;
     QSqlQuery query(db.database());
     const QStringList columns{"server", "peer", "scanner_id", "uid_type", "uid", "buttons",
-                              "action", "answer", "answer_sent"};
+                              "action", "answer", "answer_sent", "result", "detail", "exchanges"};
     if (!query.exec(QStringLiteral("SELECT %1 AS time, %2 FROM events ORDER BY id")
                         .arg(db.timeText(), columns.join(QLatin1String(", ")))))
         return rows;

@@ -104,6 +104,7 @@ private slots:
     void exportParsesBack();
     void countFilters_data();
     void countFilters();
+    void scannersOfTheHistory();
     void exportReadsOddValuesAsQtDoes_data();
     void exportReadsOddValuesAsQtDoes();
     void findsTheHistoryOfConfigDir();
@@ -217,6 +218,60 @@ void TestHistoryTool::countFilters()
     qunsetenv("TZ");
     QVERIFY2(exported.exitCode == 0, exported.err.constData());
     QCOMPARE(exported.out.count('\n'), count);
+}
+
+// Per scanner ID, and per address for the failures that carry none; a
+// summary counts every exchange it stands for.
+void TestHistoryTool::scannersOfTheHistory()
+{
+    QTemporaryDir here;
+    const QString history = here.filePath(QStringLiteral("scanners.sqlite"));
+    {
+        ScannerEvent lost = scan("SC01", "1", "Ok", "2026-03-07T13:00:01.000Z", false);
+        lost.result = EventResult::NotSent;
+        ScannerEvent flood;
+        flood.received = QDateTime::fromString(QStringLiteral("2026-03-07T13:00:02.000Z"), Qt::ISODateWithMs);
+        flood.peer = QHostAddress(QStringLiteral("192.0.2.7"));
+        flood.peerPort = 50123;
+        flood.result = EventResult::BadFrame;
+        flood.detail = QStringLiteral("CRC error");
+        flood.exchanges = 5;
+        ScannerEvent timeout = flood;
+        timeout.peerPort = 50124;
+        timeout.received = timeout.received.addSecs(1);
+        timeout.result = EventResult::Timeout;
+        timeout.exchanges = 1;
+        HistoryWriter writer(HistoryLocation::sqliteFile(history), QStringLiteral("s"), 0);
+        writer.start();
+        for (const ScannerEvent &event :
+             {scan("SC01", "1", "Ok", "2026-03-07T13:00:00.000Z", true), lost, flood, timeout})
+            QVERIFY(writer.append(event));
+        writer.stop();
+    }
+    const Run lines = runTool({"scanners", "--file", history}, dir.path());
+    QVERIFY2(lines.exitCode == 0, lines.err.constData());
+    QCOMPARE(lines.out,
+             QByteArray("\"SC01\"  2026-03-07T13:00:00.000Z to 2026-03-07T13:00:01.000Z  2 exchanges, 1 failed "
+                        "(not_sent 1), last not_sent\n"
+                        "(no ID) 192.0.2.7  2026-03-07T13:00:02.000Z to 2026-03-07T13:00:03.000Z  6 exchanges, "
+                        "6 failed (bad_frame 5, timeout 1), last timeout\n"));
+
+    const Run csv = runTool({"scanners", "--file", history, "--format", "csv"}, dir.path());
+    QVERIFY2(csv.exitCode == 0, csv.err.constData());
+    QCOMPARE(csv.out.split('\n').value(2),
+             QByteArray(",192.0.2.7,2026-03-07T13:00:02.000Z,2026-03-07T13:00:03.000Z,6,6,0,0,0,5,0,1,0,0,0,timeout\r"));
+
+    const Run json = runTool({"scanners", "--file", history, "--format", "jsonl", "--result", "bad_frame"},
+                             dir.path());
+    QVERIFY2(json.exitCode == 0, json.err.constData());
+    QCOMPARE(json.out, QByteArray(R"({"scanner_id":"","peer":"192.0.2.7","first_seen":"2026-03-07T13:00:02.000Z",)"
+                                  R"("last_seen":"2026-03-07T13:00:02.000Z","exchanges":5,"failures":5,)"
+                                  R"("results":{"bad_frame":5},"last_result":"bad_frame"})" "\n"));
+
+    const Run unknown = runTool({"count", "--file", history, "--result", "lost"}, dir.path());
+    QCOMPARE(unknown.exitCode, 64);
+    const Run counted = runTool({"count", "--file", history, "--result", "not_sent"}, dir.path());
+    QCOMPARE(counted.out.trimmed(), QByteArray("1"));
 }
 
 void TestHistoryTool::exportReadsOddValuesAsQtDoes_data()
@@ -594,12 +649,12 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
         QVERIFY(writer.append(scan(value, value, QStringLiteral("Ok"), "2026-03-07T13:07:05.042Z", true)));
         writer.stop();
     }
-    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const QByteArray rest = ",EPC," + cell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true,answered,,1\r\n";
     const Run csv = runTool({"export", "--file", history}, dir.path());
     QVERIFY2(csv.exitCode == 0, csv.err.constData());
     QVERIFY2(csv.out.endsWith(",[2001:db8::7]:4242," + cell + rest), csv.out.constData());
 
-    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true\r\n";
+    const QByteArray rawRest = ",EPC," + rawCell + ",Trigger Aux,Ok,02000DFF7201012101000A04EB,true,answered,,1\r\n";
     const Run raw = runTool({"export", "--file", history, "--raw"}, dir.path());
     QVERIFY2(raw.exitCode == 0, raw.err.constData());
     QVERIFY2(raw.out.endsWith(",[2001:db8::7]:4242," + rawCell + rawRest), raw.out.constData());

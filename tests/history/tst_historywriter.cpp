@@ -93,6 +93,8 @@ private slots:
     void rowsSurviveRestart();
     void schemaVersionAndIndexes();
     void version1Migrated();
+    void version3RowsGetTheirResult();
+    void spoolRecordsOfBothVersions();
     void damagedFileMovedAside_data();
     void damagedFileMovedAside();
     void lockedDatabaseReportedOnceAndResumed();
@@ -213,6 +215,100 @@ void TestHistoryWriter::version1Migrated()
     writer.stop();
     QCOMPARE(writer.status().written, qint64(1));
     QCOMPARE(rowCount(path), 2);
+}
+
+// A version-3 history, made by hand with the statements of that version:
+// the step to 4 works out each old row's result from its answer.
+void TestHistoryWriter::version3RowsGetTheirResult()
+{
+    const QString path = dir.filePath(QStringLiteral("version3.sqlite"));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version3"));
+        old.setDatabaseName(path);
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        for (const char *statement :
+             {"CREATE TABLE events (id INTEGER PRIMARY KEY, time TEXT NOT NULL, server TEXT NOT NULL,"
+              " peer TEXT NOT NULL, scanner_id TEXT NOT NULL, uid_type TEXT NOT NULL, uid TEXT NOT NULL,"
+              " buttons TEXT NOT NULL, action TEXT NOT NULL, answer TEXT NOT NULL, answer_sent INTEGER NOT NULL,"
+              " event_key TEXT, answer_known INTEGER NOT NULL DEFAULT 1)",
+              "CREATE INDEX events_time ON events (time)", "CREATE INDEX events_uid ON events (uid)",
+              "CREATE INDEX events_scanner_time ON events (scanner_id, time)",
+              "CREATE INDEX events_action ON events (action)",
+              "CREATE UNIQUE INDEX events_key ON events (event_key)",
+              "INSERT INTO events VALUES (1, '2026-03-07 13:07:05.042', 'dock', '127.0.0.1:50432', 'SC01',"
+              " 'EPC', 'E280', 'Trigger', 'Ok', '02000DFF7201012101000A04EB', 1, NULL, 1)",
+              "INSERT INTO events VALUES (2, '2026-03-07 13:07:06.042', 'dock', '127.0.0.1:50433', 'SC01',"
+              " 'EPC', 'E281', 'Trigger', 'Quiet', '', 0, 'aa', 1)",
+              "INSERT INTO events VALUES (3, '2026-03-07 13:07:07.042', 'dock', '127.0.0.1:50434', 'SC01',"
+              " 'EPC', 'E282', 'Trigger', 'Ok', '02000DFF7201012101000A04EB', 0, 'bb', 1)",
+              // Killed between the answer and its outcome: nobody knows.
+              "INSERT INTO events VALUES (4, '2026-03-07 13:07:08.042', 'dock', '127.0.0.1:50435', 'SC01',"
+              " 'EPC', 'E283', 'Trigger', 'Ok', '02000DFF7201012101000A04EB', 0, 'cc', 0)",
+              "PRAGMA user_version = 3"})
+            QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version3"));
+
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("migrate3"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    QCOMPARE(pragma(db, "user_version").toInt(), HistoryDatabase::SchemaVersion);
+    QSqlQuery query(db.database());
+    QVERIFY(query.exec(QStringLiteral("SELECT result, detail, exchanges FROM events ORDER BY id")));
+    QStringList results;
+    while (query.next()) {
+        results << query.value(0).toString();
+        QCOMPARE(query.value(1).toString(), QString());
+        QCOMPARE(query.value(2).toInt(), 1);
+    }
+    QCOMPARE(results, (QStringList{"answered", "no_output", "not_sent", "answered"}));
+    query.finish();
+    db.close();
+
+    // A failure written now sits beside them with its reason.
+    ScannerEvent failed;
+    failed.received = QDateTime::currentDateTimeUtc();
+    failed.result = EventResult::Timeout;
+    failed.detail = QStringLiteral("receive timeout after no byte");
+    failed.exchanges = 3;
+    HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("dock"), 0);
+    writer.start();
+    writer.exchangeFailed(failed);
+    writer.stop();
+    QCOMPARE(writer.status().written, qint64(1));
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    const QVector<QVariantMap> rows = historyRows(db);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.last().value("result").toString(), QStringLiteral("timeout"));
+    QCOMPARE(rows.last().value("detail").toString(), failed.detail);
+    QCOMPARE(rows.last().value("exchanges").toInt(), 3);
+}
+
+// Records made byte by byte (the fuzz seeds): a failure with its result,
+// and the first version's records, which end before the result.
+void TestHistoryWriter::spoolRecordsOfBothVersions()
+{
+    const auto read = [](const char *seed) {
+        QFile file(QFINDTESTDATA(QStringLiteral("../fuzz/corpus/fuzz_historyspool/") + QLatin1String(seed)));
+        qint64 skipped = -1;
+        const QVector<HistoryChange> changes
+            = file.open(QIODevice::ReadOnly) ? HistorySpool::decode(file.readAll(), skipped) : QVector<HistoryChange>();
+        return skipped == 0 ? changes : QVector<HistoryChange>();
+    };
+    const QVector<HistoryChange> failure = read("failure-summary");
+    QCOMPARE(failure.size(), 2);
+    QCOMPARE(failure.at(0).event.result, EventResult::BadFrame);
+    QCOMPARE(failure.at(0).event.detail, QStringLiteral("CRC error"));
+    QCOMPARE(failure.at(0).event.exchanges, 12);
+    QCOMPARE(failure.at(1).event.result, EventResult::NotSent);
+
+    const QVector<HistoryChange> old = read("row-and-outcome");
+    QCOMPARE(old.size(), 2);
+    QCOMPARE(old.at(0).event.result, EventResult::Answered); // its outcome follows
+    QCOMPARE(old.at(0).event.exchanges, 1);
+    QCOMPARE(old.at(1).event.result, EventResult::Answered);
 }
 
 void TestHistoryWriter::damagedFileMovedAside_data()

@@ -62,28 +62,55 @@ void TestEventFormat::lines_data()
         << "2016-03-07 14:07:05.042 SC01 Barcode 1234 [Trigger] \"Ok\" -> LED-Green permanent 1.0 s"
         << QByteArray(R"({"time":"2016-03-07T14:07:05.042+01:00","peer":"127.0.0.1:50432",)"
                       R"("scanner_id":"SC01","uid_type":"Barcode","uid":"1234","buttons":"Trigger",)"
-                      R"("action":"Ok","answer":"02000DFF7201012101000A04EB","answer_sent":true})");
+                      R"("action":"Ok","answer":"02000DFF7201012101000A04EB","answer_sent":true,"result":"answered"})");
 
     ScannerEvent lost = scannerEvent("S1", "EPC+TID", "E2001234", "Left Right ", "Bad Tag");
     lost.peer = QHostAddress(QStringLiteral("::1"));
     lost.peerPort = 7;
     lost.answer = RedLedAndBuzzer;
+    lost.result = EventResult::NotSent;
     QTest::newRow("IPv6 peer, answer not sent, west of UTC across midnight")
         << lost << -(13 * 3600 + 30 * 60)
         << "2016-03-06 23:37:05.042 S1 EPC+TID E2001234 [Left Right] \"Bad Tag\" -> answer not sent "
            "(connection lost): LED-Red blink 4 2.0 s, BUZZ permanent 2.0 s"
         << QByteArray(R"({"time":"2016-03-06T23:37:05.042-13:30","peer":"[::1]:7",)"
                       R"("scanner_id":"S1","uid_type":"EPC+TID","uid":"E2001234","buttons":"Left Right",)"
-                      R"("action":"Bad Tag","answer":"020011FF720102220700144101001470E4","answer_sent":false})");
+                      R"("action":"Bad Tag","answer":"020011FF720102220700144101001470E4","answer_sent":false,)"
+                      R"("result":"not_sent"})");
 
     ScannerEvent silent = scannerEvent("", "", "", "", "");
     silent.peer = QHostAddress(QStringLiteral("::ffff:10.0.0.5"));
     silent.peerPort = 20000;
+    silent.result = EventResult::NoOutput;
     QTest::newRow("empty fields, no output part, IPv4-mapped peer, UTC")
         << silent << 0 << "2016-03-07 13:07:05.042    [] \"\" -> no answer (the action has no output part)"
         << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"10.0.0.5:20000",)"
                       R"("scanner_id":"","uid_type":"","uid":"","buttons":"","action":"",)"
-                      R"("answer":"","answer_sent":false})");
+                      R"("answer":"","answer_sent":false,"result":"no_output"})");
+
+    // A failure has only its peer, its time and its reason for sure; the
+    // members at their usual value stay out of the JSON.
+    ScannerEvent crc = scannerEvent("", "", "", "", "");
+    crc.peer = QHostAddress(QStringLiteral("192.0.2.7"));
+    crc.peerPort = 50123;
+    crc.result = EventResult::BadFrame;
+    crc.detail = QStringLiteral("CRC error");
+    QTest::newRow("one bad frame") << crc << 0 << "2016-03-07 13:07:05.042 192.0.2.7:50123 failed: bad_frame (CRC error)"
+        << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"192.0.2.7:50123",)"
+                      R"("scanner_id":"","uid_type":"","uid":"","buttons":"","action":"",)"
+                      R"("answer":"","answer_sent":false,"result":"bad_frame","detail":"CRC error"})");
+    ScannerEvent flood = crc;
+    flood.result = EventResult::Refused;
+    flood.detail = QStringLiteral("not in Listen.AllowFrom, connection closed");
+    flood.exchanges = 40;
+    QTest::newRow("summary of 40 refused")
+        << flood << 0
+        << "2016-03-07 13:07:05.042 192.0.2.7:50123 failed: refused (not in Listen.AllowFrom, connection closed), "
+           "40 exchanges"
+        << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"192.0.2.7:50123",)"
+                      R"("scanner_id":"","uid_type":"","uid":"","buttons":"","action":"",)"
+                      R"("answer":"","answer_sent":false,"result":"refused",)"
+                      R"("detail":"not in Listen.AllowFrom, connection closed","exchanges":40})");
 
     // Scanned text is the scanner's to choose: quotes, backslashes, line
     // breaks and '%' sequences must neither break the line nor the JSON.
@@ -98,7 +125,7 @@ void TestEventFormat::lines_data()
         << QByteArray(R"({"time":"2016-03-07T13:07:05.042Z","peer":"",)"
                       R"("scanner_id":"Dock \"3\"\\","uid_type":"Barcode","uid":"a\nb\tc\u0001\b\f%1",)"
                       R"("buttons":"None","action":"Stra)" "\xC3\x9F" R"(e",)"
-                      R"("answer":"02000DFF7201012101000A04EB","answer_sent":true})");
+                      R"("answer":"02000DFF7201012101000A04EB","answer_sent":true,"result":"answered"})");
 }
 
 void TestEventFormat::readableLineEscapes_data()

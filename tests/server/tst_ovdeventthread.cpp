@@ -14,9 +14,11 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+Q_DECLARE_METATYPE(EventResult)
 
 namespace {
 
@@ -59,8 +61,8 @@ private slots:
 
     void answersNotification_data();
     void answersNotification();
-    void endsConnectionWithoutEvent_data();
-    void endsConnectionWithoutEvent();
+    void endsConnectionWithFailedEvent_data();
+    void endsConnectionWithFailedEvent();
     void answersManyScannersAtOnce();
     void keptThreadStartsAfresh();
     void handlesDescriptorItCannotAdopt();
@@ -216,29 +218,53 @@ void TestOvdEventThread::answersNotification()
     QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()), expectedLog, 5000);
 }
 
-void TestOvdEventThread::endsConnectionWithoutEvent_data()
+void TestOvdEventThread::endsConnectionWithFailedEvent_data()
 {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<bool>("scannerLeaves");
     QTest::addColumn<QStringList>("expectedReceiveLog");
+    QTest::addColumn<EventResult>("result");
+    QTest::addColumn<QString>("detail");
 
     QTest::newRow("silent scanner")
-        << QByteArray() << false << QStringList{ "EVT: Receive timeout" };
+        << QByteArray() << false << QStringList{ "EVT: Receive timeout" } << EventResult::Timeout
+        << "receive timeout after no byte";
+    QTest::newRow("header, then silence")
+        << QByteArray::fromHex("02 00 09") << false << QStringList{ "EVT: Receive timeout" } << EventResult::Timeout
+        << "receive timeout after 3 of 9 bytes";
     QTest::newRow("wrong start byte")
         << QByteArray::fromHex("03 00 09 FF 22 00 00 01 66") << false
-        << QStringList{ "EVT: Receive protocol start byte error" };
+        << QStringList{ "EVT: Receive protocol start byte error" } << EventResult::BadFrame << "start byte error";
     QTest::newRow("wrong CRC")
         << QByteArray::fromHex("02 00 09 FF 22 00 00 01 67") << false
-        << QStringList{ "EVT: <<", "EVT: Receive CRC error" };
+        << QStringList{ "EVT: <<", "EVT: Receive CRC error" } << EventResult::BadFrame << "CRC error";
+    QTest::newRow("length 9000")
+        << QByteArray::fromHex("02 23 28 FF") << false << QStringList{ "EVT: Receive buffer overflow" }
+        << EventResult::BadFrame << "receive buffer overflow: length 9000";
+    QTest::newRow("notification cut short")
+        << QByteArray::fromHex("02 00 09 FF 22 00 01 88 77") << false
+        << QStringList{ "EVT: <<", "EVT: Received truncated event notification" } << EventResult::Truncated
+        << "truncated event notification";
+    QTest::newRow("output command instead of a notification")
+        << QByteArray::fromHex("02 00 0D FF 72 01 01 21 01 00 0A 04 EB") << false
+        << QStringList{ "EVT: <<", "EVT: Received wrong command (expected 0x22)",
+                        "EVT: Received truncated event notification" }
+        << EventResult::BadEvent << "not an event notification: command 0x72";
     QTest::newRow("scanner leaves before sending")
-        << QByteArray() << true << QStringList{ "EVT: Receive timeout" };
+        << QByteArray() << true << QStringList{ "EVT: Receive timeout" } << EventResult::Truncated
+        << "closed by the peer after no byte";
+    QTest::newRow("scanner leaves within the frame")
+        << QByteArray::fromHex("02 00 09 FF 22") << true << QStringList{ "EVT: Receive timeout" }
+        << EventResult::Truncated << "closed by the peer after 5 of 9 bytes";
 }
 
-void TestOvdEventThread::endsConnectionWithoutEvent()
+void TestOvdEventThread::endsConnectionWithFailedEvent()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, scannerLeaves);
     QFETCH(QStringList, expectedReceiveLog);
+    QFETCH(EventResult, result);
+    QFETCH(QString, detail);
 
     ListenerFixture fixture;
     QVERIFY(fixture.start());
@@ -250,7 +276,11 @@ void TestOvdEventThread::endsConnectionWithoutEvent()
         QVERIFY2(scanner.send(sent), qPrintable(scanner.errorString()));
     if (scannerLeaves) {
         QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(connectedLine(scannerPort)), 10000);
-        scanner.close();
+        // A reset could overtake bytes the server has yet to read.
+        if (sent.isEmpty())
+            scanner.close();
+        else
+            scanner.finish();
     } else {
         // The receive budget is ten waits of 200 ms.
         QVERIFY2(scanner.waitUntilClosed(15000), "the server did not close the connection");
@@ -261,7 +291,17 @@ void TestOvdEventThread::endsConnectionWithoutEvent()
     expectedLog += expectedReceiveLog;
     expectedLog.append(QStringLiteral("EVT: Terminated"));
     QTRY_COMPARE_WITH_TIMEOUT(withoutHex(fixture.logMessages()), expectedLog, 15000);
-    QCOMPARE(fixture.eventLines(), QStringList());
+    // Whatever went wrong, the exchange is one event that says why.
+    const QList<ScannerEvent> events = fixture.takenEvents();
+    QCOMPARE(events.size(), 1);
+    const ScannerEvent &event = events.first();
+    QCOMPARE(event.result, result);
+    QCOMPARE(event.detail, detail);
+    QCOMPARE(event.exchanges, 1);
+    QCOMPARE(event.peerPort, scannerPort);
+    QVERIFY(event.received.isValid());
+    QVERIFY(event.answer.isEmpty());
+    QVERIFY(!event.answerSent);
 }
 
 void TestOvdEventThread::answersManyScannersAtOnce()
@@ -386,8 +426,14 @@ void TestOvdEventThread::keptThreadStartsAfresh()
             QVERIFY2(log.at(i + 1).startsWith(visit.log.at(i)), qPrintable(log.join('\n')));
         QCOMPARE(log.last(), QStringLiteral("EVT: Terminated"));
 
-        const QList<ScannerEvent> events = fixture.takenEvents().mid(eventsAt);
+        // Failures from the one loopback address come summarised, later.
+        QList<ScannerEvent> events = fixture.takenEvents().mid(eventsAt);
         eventsAt += events.size();
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const ScannerEvent &event) {
+                                        return !isGoodResult(event.result) && event.result != EventResult::NotSent;
+                                    }),
+                     events.end());
         const bool decoded = visit.log.contains(QStringLiteral("EVT: >> ")) || visit.then == ResetAfterFrame;
         QCOMPARE(events.size(), decoded ? 1 : 0);
         if (decoded) {
@@ -405,6 +451,8 @@ void TestOvdEventThread::handlesDescriptorItCannotAdopt()
     TagActionTable tags;
     EventQueue events;
     StringQueue log;
+    // Before the thread: TSan would take its stack slot, reused, for a race.
+    ScannerEvent event;
     {
         OvdEventThread thread(-1, &tags, &events);
         thread.setLogQueue(&log);
@@ -415,6 +463,9 @@ void TestOvdEventThread::handlesDescriptorItCannotAdopt()
     QCOMPARE(messages, (QStringList{ QStringLiteral("EVT: Connected to peer :0"),
                                      QStringLiteral("EVT: Receive timeout"),
                                      QStringLiteral("EVT: Terminated") }));
+    QVERIFY(events.takeFirst(event));
+    QCOMPARE(event.result, EventResult::Truncated);
+    QVERIFY(event.peer.isNull());
     QCOMPARE(events.count(), 0);
 }
 

@@ -122,7 +122,14 @@ void TestOvdListenThread::stopEndsWaitingThreadsInOrder()
         }
         expectedLog.append(QStringLiteral("SRV: Terminated"));
         QCOMPARE(fixture.logMessages(), expectedLog);
-        QCOMPARE(fixture.eventLines(), QStringList());
+        // Each cut-off exchange counts, in the summary of the one peer too.
+        int exchanges = 0;
+        for (const ScannerEvent &event : fixture.takenEvents()) {
+            QCOMPARE(event.result, EventResult::Timeout);
+            QCOMPARE(event.detail, QStringLiteral("receive canceled by the stop after no byte"));
+            exchanges += event.exchanges;
+        }
+        QCOMPARE(exchanges, scannerCount);
         for (const auto &scanner : scanners) {
             QVERIFY(scanner->waitUntilClosed(5000));
             QCOMPARE(scanner->received(), QByteArray());
@@ -253,6 +260,7 @@ void TestOvdListenThread::allowFrom()
 
     ScannerClient scanner;
     QVERIFY2(scanner.connectTo(fixture.port()), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
     // A refused peer may see the close before its bytes leave.
     scanner.send(eventNotification("SC01", 0xC2, 0x00, "1234", 0x01));
     QVERIFY2(scanner.waitUntilClosed(15000), "the server did not close the connection");
@@ -268,7 +276,11 @@ void TestOvdListenThread::allowFrom()
         // Closed before any event thread ran: no thread logged a connection.
         for (const QString &message : fixture.logMessages())
             QVERIFY2(!message.startsWith(QLatin1String("EVT:")), qPrintable(message));
-        QCOMPARE(fixture.eventLines(), QStringList());
+        const QList<ScannerEvent> events = fixture.takenEvents();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().result, EventResult::Refused);
+        QCOMPARE(events.first().peerPort, scannerPort);
+        QCOMPARE(events.first().detail, QStringLiteral("not in Listen.AllowFrom, connection closed"));
     }
 }
 

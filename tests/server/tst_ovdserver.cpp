@@ -4,9 +4,17 @@
 #include "server/ovdserver.h"
 #include "stores/stringqueue.h"
 #include "support/testmain.h"
+#include "server/connectionlimits.h"
+#include "stores/eventqueue.h"
 
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#endif
 
 #include <memory>
 
@@ -53,8 +61,9 @@ private:
 class TestServer : public OvdServer
 {
 public:
-    TestServer() : OvdServer(nullptr, nullptr) {}
+    explicit TestServer(EventQueue *queue = nullptr) : OvdServer(nullptr, queue) {}
     using OvdServer::adoptThread;
+    using OvdServer::incomingConnection;
 };
 
 } // namespace
@@ -71,6 +80,7 @@ private slots:
     void reapFinished_data();
     void reapFinished();
     void destructorStopsThreadsInListOrder();
+    void connectionBeyondLimitIsAnEvent();
 
 private:
     std::unique_ptr<MessageCatcher> catcher;
@@ -166,6 +176,46 @@ void TestOvdServer::destructorStopsThreadsInListOrder()
                                           "2 stopping", "2 ended" }));
     for (const QPointer<StandInThread> &thread : qAsConst(added))
         QVERIFY(thread.isNull());
+}
+
+// A descriptor above the ceiling stands for a process short of descriptors:
+// the peer is closed at once, and the exchange is an event of its own.
+void TestOvdServer::connectionBeyondLimitIsAnEvent()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a descriptor placed above the ceiling");
+#else
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    const quint16 scannerPort = scanner.localPort();
+    QVERIFY(listener.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
+    const int high = ::fcntl(int(accepted->socketDescriptor()), F_DUPFD_CLOEXEC,
+                             int(ConnectionLimits::descriptorCeiling()));
+    QVERIFY2(high >= 0, "no descriptor above the ceiling");
+    accepted.reset();
+
+    EventQueue queue;
+    {
+        StringQueue log;
+        TestServer server(&queue);
+        server.setLogQueue(&log);
+        server.incomingConnection(high);
+        QVERIFY(log.takeFirst().endsWith(QLatin1String("SRV: Too many connections, connection closed")));
+    }
+    QVERIFY(scanner.waitForDisconnected(10000) || scanner.state() == QAbstractSocket::UnconnectedState);
+    ScannerEvent event;
+    QVERIFY(queue.takeFirst(event));
+    QCOMPARE(event.result, EventResult::Limit);
+    QCOMPARE(event.peer, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(event.peerPort, scannerPort);
+    QCOMPARE(event.detail, QStringLiteral("too many connections, connection closed"));
+    QVERIFY(event.received.isValid());
+    QVERIFY(!queue.takeFirst(event));
+#endif
 }
 
 OVD_TEST_GUILESS_MAIN(TestOvdServer)

@@ -331,7 +331,11 @@ void TestOrvikDemoServer::allowFrom()
     } else {
         QCOMPARE(reply.toHex(), QByteArray());
         QVERIFY2(run.logMessages().contains(refusal), qPrintable(run.logMessages().join('\n')));
-        QCOMPARE(run.outputLines(), QStringList());
+        const QStringList lines = run.outputLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QLatin1String(" 127.0.0.1:")) && lines.first().endsWith(QLatin1String(
+                     " failed: refused (not in Listen.AllowFrom, connection closed)")),
+                 qPrintable(lines.first()));
     }
 }
 

@@ -17,6 +17,8 @@ public:
 
     bool send(const QByteArray &bytes);
     void close() { socket.abort(); }
+    // Closes its side in order, after what it sent.
+    void finish() { socket.disconnectFromHost(); }
 
     // Waits up to `waitMs` for bytes or the server's close and takes what came.
     void poll(int waitMs);

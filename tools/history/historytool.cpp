@@ -8,6 +8,7 @@
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "runtime/version.h"
+#include "tools/history/scannersummary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@ const QString UntilName = QStringLiteral("until");
 const QString ScannerName = QStringLiteral("scanner");
 const QString UidName = QStringLiteral("uid");
 const QString ActionName = QStringLiteral("action");
+const QString ResultName = QStringLiteral("result");
 const QString FormatName = QStringLiteral("format");
 const QString OutputName = QStringLiteral("o");
 const QString OlderThanName = QStringLiteral("older-than");
@@ -55,6 +57,9 @@ HistoryTool::HistoryTool()
         "  export   write the events as CSV (RFC 4180, UTF-8, a header row) or JSON Lines;\n"
         "           a CSV cell that a spreadsheet would run as a formula gets a ' in front\n"
         "  count    print the number of events\n"
+        "  scanners list the scanners seen: per scanner ID (per peer address for events\n"
+        "           without one) the first and last time, the exchanges, the failed ones\n"
+        "           by result, and the last result; --format csv or jsonl for programs\n"
         "  prune    delete the events older than --older-than DAYS and those that the\n"
         "           filters choose, of every server; it needs --older-than or a filter\n"
         "The history is found as the programs find it: [History] of ovd.ini in the\n"
@@ -77,14 +82,18 @@ HistoryTool::HistoryTool()
         {ScannerName, QStringLiteral("Only events of this scanner ID."), QStringLiteral("id")},
         {UidName, QStringLiteral("Only events of this UID."), QStringLiteral("uid")},
         {ActionName, QStringLiteral("Only events whose action text contains this text."), QStringLiteral("text")},
-        {FormatName, QStringLiteral("export: csv (default) or jsonl."), QStringLiteral("format"),
+        {ResultName, QStringLiteral("Only events with this result (answered, no_output, not_sent, bad_frame, "
+                                    "truncated, timeout, bad_event, refused, limit)."),
+         QStringLiteral("result")},
+        {FormatName, QStringLiteral("export: csv (default) or jsonl; scanners: csv or jsonl instead of lines."),
+         QStringLiteral("format"),
          QStringLiteral("csv")},
         {OutputName, QStringLiteral("export: write to this file instead of stdout."), QStringLiteral("file")},
         {RawName, QStringLiteral("export: CSV cells as stored, without the ' before a leading =, +, -, @, TAB or CR.")},
         {OlderThanName, QStringLiteral("prune: delete events older than this many days."), QStringLiteral("days")},
         {DryRunName, QStringLiteral("prune: print how many events would be deleted; delete none.")},
     });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, count or prune"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, count, scanners or prune"));
 }
 
 int HistoryTool::usage(const QString &text)
@@ -108,6 +117,14 @@ bool HistoryTool::readFilter(HistoryFilter &filter, QString &error) const
     filter.scannerId = parser.value(ScannerName);
     filter.uid = parser.value(UidName);
     filter.actionContains = parser.value(ActionName);
+    if (parser.isSet(ResultName)) {
+        EventResult result;
+        if (!eventResultFromName(QLatin1String(parser.value(ResultName).toLatin1()), result)) {
+            error = QStringLiteral("--result %1 is not a result").arg(parser.value(ResultName));
+            return false;
+        }
+        filter.result = parser.value(ResultName);
+    }
     return true;
 }
 
@@ -147,9 +164,10 @@ int HistoryTool::run(const QStringList &arguments)
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return usage(QStringLiteral("name one command: export, count or prune"));
+        return usage(QStringLiteral("name one command: export, count, scanners or prune"));
     const QString command = positional.first();
-    if (command != QLatin1String("export") && command != QLatin1String("count") && command != QLatin1String("prune"))
+    if (command != QLatin1String("export") && command != QLatin1String("count") && command != QLatin1String("prune")
+        && command != QLatin1String("scanners"))
         return usage(QStringLiteral("unknown command %1").arg(command));
     if (parser.isSet(FileName) && parser.isSet(ConfigDirName))
         return usage(QStringLiteral("--file and --config-dir exclude each other"));
@@ -159,7 +177,9 @@ int HistoryTool::run(const QStringList &arguments)
     if (parser.isSet(RawName) && format != QLatin1String("csv"))
         return usage(QStringLiteral("--raw is for --format csv; JSON Lines are always as stored"));
     // An option that the command would ignore is refused rather than ignored.
-    const QStringList onlyFor[] = {{QStringLiteral("export"), FormatName, OutputName, RawName},
+    if (parser.isSet(FormatName) && command != QLatin1String("export") && command != QLatin1String("scanners"))
+        return usage(QStringLiteral("--format is for export and scanners only"));
+    const QStringList onlyFor[] = {{QStringLiteral("export"), OutputName, RawName},
                                    {QStringLiteral("prune"), OlderThanName, DryRunName}};
     for (const QStringList &options : onlyFor) {
         for (int i = 1; i < options.size(); ++i) {
@@ -181,7 +201,7 @@ int HistoryTool::run(const QStringList &arguments)
                 return usage(QStringLiteral("--older-than takes a number of days, 0 or more"));
         } else if (filter.isEmpty()) {
             return usage(QStringLiteral("prune needs --older-than DAYS or a filter (--since, --until, "
-                                        "--scanner, --uid, --action)"));
+                                        "--scanner, --uid, --action, --result)"));
         }
     }
 
@@ -196,6 +216,8 @@ int HistoryTool::run(const QStringList &arguments)
         return exportRows(db, filter);
     if (command == QLatin1String("count"))
         return countRows(db, filter);
+    if (command == QLatin1String("scanners"))
+        return listScanners(db, filter);
     return pruneRows(db, filter);
 }
 
@@ -245,6 +267,23 @@ int HistoryTool::countRows(HistoryDatabase &db, const HistoryFilter &filter)
     if (rows < 0)
         return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), error));
     print(stdout, QStringLiteral("%1\n").arg(rows));
+    return Success;
+}
+
+int HistoryTool::listScanners(HistoryDatabase &db, const HistoryFilter &filter)
+{
+    HistoryQuery query(db, filter);
+    HistoryRows rows;
+    ScannerSummary scanners;
+    QString error;
+    if (!query.select({HistoryOrder::Arrival, false}, -1, 0, rows, error) || !scanners.read(rows, error))
+        return failWith(QStringLiteral("cannot read %1: %2").arg(db.location().displayName(), error));
+    const ScannerSummary::Format format = !parser.isSet(FormatName)          ? ScannerSummary::Readable
+        : parser.value(FormatName) == QLatin1String("jsonl") ? ScannerSummary::JsonLines
+                                                             : ScannerSummary::Csv;
+    const QByteArray text = scanners.text(format);
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) || std::fflush(stdout) != 0)
+        return failWith(QStringLiteral("cannot write to stdout"));
     return Success;
 }
 

@@ -10,7 +10,7 @@
 
 class HistoryDatabase;
 
-// orvikdemo-history: export, count and prune the event history that the
+// orvikdemo-history: export, count, list the scanners of and prune the event history that the
 // programs write. It finds the history as they do: [History] of ovd.ini in
 // the default folder or in --config-dir, or a SQLite file named by --file.
 class HistoryTool
@@ -29,6 +29,7 @@ private:
     bool findHistory(HistoryLocation &location, QString &error) const;
     int exportRows(HistoryDatabase &db, const HistoryFilter &filter);
     int countRows(HistoryDatabase &db, const HistoryFilter &filter);
+    int listScanners(HistoryDatabase &db, const HistoryFilter &filter);
     int pruneRows(HistoryDatabase &db, HistoryFilter filter);
 
     QCommandLineParser parser;
