@@ -44,20 +44,18 @@ A frame in the text, `02 00 0D FF 22 00 00 00 00 00 00 CA F2`, that no block che
 <!-- frame: truncated -->
 no block
 
-<!-- frame: truncated -->
+<!-- frame: bad_event -->
 ```
 02 00 06 FF FF 61
 ```
 """
 FAULTS = {
     1: "the frame 02 00 0D FF 22 00 00 00 00 00 00 CA F2 stands in no marked block",
-    3: "02 00 09 FF 22 00 00 01 66 got no answer; the log says: "
-       "EVT: << 02 00 09 FF|22 00 00|01 66 ; EVT: Received truncated event notification",
+    3: "the event's result is truncated, the page says answered",
     8: "the answer is 02 00 11 FF 72 01 02 24 0B 00 1E 61 01 00 1E FA 24, "
        "the page shows 02 00 0D FF 72 01 01 21 01 00 0A 04 EB",
-    14: "02 00 16 FF 22 00 01 00 00 00 00 C2 00 06 41 42 43 44 45 46 5F 8A got the answer "
-        "02 00 11 FF 72 01 02 22 07 00 14 41 01 00 14 70 E4, the page says bad_frame",
-    19: "the log says ['EVT: << 02 00 0D FF|22 00 00 00 00 00 00|CA F1 ', 'EVT: Receive CRC error'",
+    14: "the event's result is answered, the page says bad_frame",
+    19: "the event's result is bad_frame, the page says truncated",
     24: "unknown result 'dropped'",
     29: "the frame marker is not followed by a fenced block",
 }

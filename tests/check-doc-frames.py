@@ -42,6 +42,7 @@ FAILURE_LOG_LINES = {
     "bad_frame": ("EVT: Receive protocol start byte error", "EVT: Receive CRC error",
                   "EVT: Receive buffer overflow"),
     "truncated": ("EVT: Received truncated event notification",),
+    "bad_event": ("EVT: Received truncated event notification", "EVT: Received wrong command"),
     "timeout": ("EVT: Receive timeout",),
 }
 RESULTS = {"answered"} | FAILURE_LOG_LINES.keys()
@@ -203,8 +204,11 @@ def logged_frames(messages, prefix):
 
 def check(example, received, messages, record, faults):
     where = example.where
+    # The record says how the exchange ended; the rest is checked only
+    # where that agrees, so each wrong frame is named once.
     if record and "result" in record and record["result"] != example.result:
         faults.append(f"{where}: the event's result is {record['result']}, the page says {example.result}")
+        return
     if example.result == "answered":
         if not received:
             faults.append(f"{where}: {spaced(example.sent)} got no answer; the log says: {'; '.join(messages)}")
