@@ -22,8 +22,6 @@ public:
     // manager asks for one (for this process).
     explicit SystemdNotifier(QObject *parent = nullptr);
 
-    bool isWatched() const { return watchdogTimer.isActive(); }
-
     // READY=1 with the status line.
     void ready(const QString &status);
     // RELOADING=1 with the monotonic clock that newer managers want; a
