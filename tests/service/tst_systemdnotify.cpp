@@ -1,3 +1,4 @@
+#include "support/freeport.h"
 #include "support/scannerframes.h"
 #include "support/servicerun.h"
 #include "support/testmain.h"
@@ -141,23 +142,20 @@ void TestSystemdNotify::readyReloadWatchdogStop()
     run.setEnvironment(QStringLiteral("NOTIFY_SOCKET"), socketPath);
     run.setEnvironment(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000"));
     QVERIFY(run.writeIni(Ini));
-    QVERIFY(run.launch({ "--address", "127.0.0.1", "--port", "0" }));
+    // A port chosen here, so that the test can connect the moment it hears.
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    QVERIFY(run.launch({ "--address", "127.0.0.1", "--port", QString::number(port) }));
 
     QTRY_VERIFY_WITH_TIMEOUT(manager->find(QStringLiteral("READY=1")) >= 0, 30000);
-    // Ready means listening: the line that names the port came first.
-    const QString prefix = QStringLiteral("Listening on 127.0.0.1:");
-    quint16 port = 0;
-    for (const QString &line : run.errorLines()) {
-        if (line.startsWith(prefix))
-            port = quint16(line.mid(prefix.size()).toUInt());
-    }
-    QVERIFY2(port != 0, qPrintable(run.errorLines().join('\n')));
-    const QString listening = prefix + QString::number(port);
+    // Ready means listening: the first scanner is answered.
+    QCOMPARE(exchange(port).toHex(), QByteArray("02000dff7201012101000a04eb"));
+    const QString listening = QStringLiteral("Listening on 127.0.0.1:%1").arg(port);
+    QVERIFY(run.waitForErrorLine(listening));
     const int ready = manager->find(QStringLiteral("READY=1"));
     QVERIFY2(manager->messages.at(ready).contains(
                  QStringLiteral("STATUS=%1; events 0, answers not sent 0").arg(listening)),
              qPrintable(manager->all()));
-    QCOMPARE(exchange(port).toHex(), QByteArray("02000dff7201012101000a04eb"));
     QTRY_VERIFY2_WITH_TIMEOUT(
         manager->find(QStringLiteral("STATUS=%1; events 1, answers not sent 0").arg(listening)) >= 0,
         qPrintable(manager->all()), 30000);
