@@ -1,6 +1,7 @@
 #include "host/ovdhost.h"
 #include "history/historywriter.h"
 #include "runtime/servername.h"
+#include "runtime/tagreload.h"
 #include "server/ovdlistenthread.h"
 #include "server/ovdserver.h"
 
@@ -21,6 +22,9 @@ OvdHost::OvdHost(const StartOptions &options, QObject *parent)
 
     hostSettings = HostSettings::load(settingsFile);
     tagEntries.reset(hostSettings.general.tags);
+    // As a reload tells them: an entry that gives no answer is a typing error.
+    for (const QString &line : TagReload::entryProblems(hostSettings.general.tags))
+        messageSink.warning(line);
     allowList = PeerAllowList(hostSettings.general.allowFrom);
     // Where no SIGHUP exists (Windows), a saved edit is the only way to ask;
     // elsewhere it saves the user the signal.

@@ -79,7 +79,15 @@ void TagSettings::apply()
 
 void TagSettings::reload()
 {
-    const TagEntries tags = file.loadTags();
+    TagEntries tags;
+    QString error;
+    if (!file.loadTags(tags, error)) {
+        // A file in the middle of a save, or removed: what scanners get stays.
+        const QString line = TagReload::notReloaded(file.path(), error, table->count());
+        postMessage(sink, MessageSink::Warning, line);
+        emit reloaded({line});
+        return;
+    }
     tagEntries = tags.entries;
     apply();
     const QStringList lines = TagReload::report(file.path(), tags, table->count());

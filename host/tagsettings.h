@@ -16,7 +16,8 @@ class TagActionTable;
 // scanners' table at once, in one step, and then into the INI file, where
 // only that entry's lines change. A failed save leaves the change in effect
 // and is told through the sink and saveFailed(). reload() reads the entries
-// of the file again and tells what it took through the sink and reloaded().
+// of the file again and tells what it took through the sink and reloaded();
+// a file that cannot be read changes nothing.
 class TagSettings : public QObject
 {
     Q_OBJECT

@@ -87,11 +87,19 @@ CommandLine::CommandLine(Program program)
     }
 }
 
+QString CommandLine::programName() const
+{
+    return program == Window ? QStringLiteral("orvikdemo") : QStringLiteral("orvikdemo-server");
+}
+
 QString CommandLine::versionLine() const
 {
-    return QStringLiteral("%1 %2")
-        .arg(program == Window ? QStringLiteral("orvikdemo") : QStringLiteral("orvikdemo-server"),
-             versionText());
+    return QStringLiteral("%1 %2").arg(programName(), versionText());
+}
+
+QString CommandLine::usageErrorText(const QString &program, const QString &error)
+{
+    return QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(program, error);
 }
 
 int CommandLine::finish(Result result) const
@@ -104,10 +112,7 @@ int CommandLine::finish(Result result) const
         print(stdout, versionLine() + QLatin1Char('\n'));
         return 0;
     case UsageError:
-        print(stderr, QStringLiteral("%1: %2\n\n%3")
-                          .arg(program == Window ? QStringLiteral("orvikdemo")
-                                                 : QStringLiteral("orvikdemo-server"),
-                               error, helpText()));
+        print(stderr, usageErrorText(programName(), error));
         return ExitUsage;
     case Run:
         break;

@@ -34,11 +34,16 @@ public:
     QString versionLine() const; // "<program> <version>"
 
     // Prints what `result` calls for: help and version on stdout, a usage
-    // error with the help on stderr. Returns the exit code (0 or 64).
+    // error on stderr (usageErrorText()). Returns the exit code (0 or 64).
     int finish(Result result) const;
+
+    // What every program of the project prints for a usage error:
+    // "<program>: <error>", then "Try '<program> --help'.", each on a line.
+    static QString usageErrorText(const QString &program, const QString &error);
 
 private:
     Result fail(const QString &text);
+    QString programName() const;
 
     const Program program;
     QCommandLineParser parser;

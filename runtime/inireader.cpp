@@ -111,7 +111,12 @@ quint16 IniReader::port(const SettingDeclaration &setting) const
     bool isNumber = false;
     const uint number = ini.value(setting.key, setting.defaultValue).toUInt(&isNumber);
     const quint16 port = quint16(number);
-    if (isNumber && number > 0xFFFF) {
+    if (!isNumber) {
+        // Any free port, as QSettings' own reading of the text gives it.
+        problems.append({ini.lineOf(setting.key),
+                         QStringLiteral("%1=%2 is not a number; the port is 0, any free port")
+                             .arg(setting.key, shown(setting.key))});
+    } else if (number > 0xFFFF) {
         problems.append({ini.lineOf(setting.key),
                          QStringLiteral("%1=%2 is out of range; the port is taken modulo 65536: %3")
                              .arg(setting.key)

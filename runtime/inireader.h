@@ -26,7 +26,8 @@ public:
     // `fallback` replaces the default where another value decides it.
     int number(const SettingDeclaration &setting, std::optional<int> fallback = std::nullopt,
                const QString &fallbackText = QString()) const;
-    // A text that is no number gives 0; a number above 65535 is told.
+    // A text that is no number gives 0 (any free port), a number above
+    // 65535 its low 16 bits; both are told.
     quint16 port(const SettingDeclaration &setting) const;
     // These three give the default without a word.
     QRect rect(const SettingDeclaration &setting) const;

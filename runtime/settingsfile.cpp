@@ -231,9 +231,20 @@ TagEntries SettingsFile::readTags(const IniDocument &ini)
     return result;
 }
 
-TagEntries SettingsFile::loadTags() const
+bool SettingsFile::loadTags(TagEntries &tags, QString &error) const
 {
-    return readTags(read());
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    tags = readTags(IniDocument(text));
+    return true;
 }
 
 Settings SettingsFile::load() const
@@ -273,6 +284,15 @@ Settings SettingsFile::load(const SectionReader &alsoRead) const
                      [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
     tell(problems);
     return settings;
+}
+
+void SettingsFile::loadSection(const SectionReader &reader) const
+{
+    QVector<IniProblem> problems;
+    reader(read(), problems);
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const IniProblem &a, const IniProblem &b) { return a.line < b.line; });
+    tell(problems);
 }
 
 bool SettingsFile::save(const Settings &settings, Keys which) const

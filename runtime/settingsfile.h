@@ -78,9 +78,14 @@ public:
     // it finds wrong is told with the rest, in the order of the lines.
     using SectionReader = std::function<void(const IniDocument &ini, QVector<IniProblem> &problems)>;
     Settings load(const SectionReader &alsoRead) const;
+    // Only what `reader` takes, and only what it finds wrong is told: a
+    // tool that needs one section does not repeat the warnings of the rest.
+    void loadSection(const SectionReader &reader) const;
     // The tag entries alone, for a reload; tells nothing: the caller says
-    // which entries are ignored, after what it took.
-    TagEntries loadTags() const;
+    // which entries are ignored, after what it took. False with the reason
+    // in `error` when the file is missing or cannot be read, which a reload
+    // does not take for a file without tags.
+    bool loadTags(TagEntries &tags, QString &error) const;
     // Entries are numbered from 1 and end at the first number without a
     // UID, whatever "size" says.
     static TagEntries readTags(const IniDocument &ini);

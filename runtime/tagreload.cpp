@@ -14,9 +14,19 @@ void TagReload::fill(const QVector<TagEntry> &entries, TagActionTable &table)
 
 QStringList TagReload::reload(const SettingsFile &file, TagActionTable &table)
 {
-    const TagEntries tags = file.loadTags();
+    TagEntries tags;
+    QString error;
+    if (!file.loadTags(tags, error))
+        return {notReloaded(file.path(), error, table.count())};
     fill(tags.entries, table);
     return report(file.path(), tags, table.count());
+}
+
+QString TagReload::notReloaded(const QString &path, const QString &error, int count)
+{
+    return QStringLiteral("Tags not reloaded: cannot read %1: %2; keeping %3 entries")
+        .arg(QDir::toNativeSeparators(path), error)
+        .arg(count);
 }
 
 QStringList TagReload::report(const QString &path, const TagEntries &tags, int count)
@@ -30,8 +40,14 @@ QStringList TagReload::report(const QString &path, const TagEntries &tags, int c
                          .arg(problem.line)
                          .arg(problem.text));
     }
-    for (int i = 0; i < tags.entries.size(); ++i) {
-        const TagEntry &entry = tags.entries.at(i);
+    return lines + entryProblems(tags.entries);
+}
+
+QStringList TagReload::entryProblems(const QVector<TagEntry> &entries)
+{
+    QStringList lines;
+    for (int i = 0; i < entries.size(); ++i) {
+        const TagEntry &entry = entries.at(i);
         // An empty action counts as none: the UNKNOWN entry answers.
         if (entry.action.isEmpty()) {
             lines.append(QStringLiteral("Tags entry %1 (UID %2) has no action: the UNKNOWN entry answers")

@@ -26,6 +26,8 @@ packages=(
     debootstrap
     # systemd-analyze checks the service unit.
     systemd
+    # sd_notify() for the service's Type=notify.
+    libsystemd-dev
     # The Wireshark test runs tshark with the Lua dissector.
     tshark
     # scripts/fuzz.sh: libFuzzer and the sanitizers of clang.

@@ -11,6 +11,18 @@ OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, Q
 {
     host.setSaveKeys(SettingsFile::ServerKeys);
     connect(&host, &OvdHost::eventsHandled, this, &OvdService::printEvents);
+#ifdef Q_OS_LINUX
+    connect(&host, &OvdHost::listening, this, [this](const QString &line) {
+        listenLine = line;
+        notifyStatus(true);
+    });
+    connect(&host, &OvdHost::countsChanged, this, [this] {
+        if (!listenLine.isEmpty() && !stopped)
+            notifyStatus(false);
+    });
+    // Before the stop below, so that the manager hears why.
+    connect(&host, &OvdHost::listenFailed, &notifier, &SystemdNotifier::setStatus);
+#endif
     // A service manager restarts or reports a service that ends; one that
     // serves nothing while it runs would look healthy.
     connect(&host, &OvdHost::listenFailed, this, [this] { shutDown(1); });
@@ -50,8 +62,34 @@ void OvdService::handleSignal(int signalNumber)
 
 void OvdService::reloadTags()
 {
+#ifdef Q_OS_LINUX
+    // Only a service that said it was ready can be reloading.
+    const bool told = !listenLine.isEmpty() && !stopped;
+    if (told)
+        notifier.reloading();
     host.reloadTags();
+    if (told)
+        notifyStatus(true);
+#else
+    host.reloadTags();
+#endif
 }
+
+#ifdef Q_OS_LINUX
+// What `systemctl status` shows.
+void OvdService::notifyStatus(bool ready)
+{
+    const ServerCounts counts = host.counts();
+    const QString status = QStringLiteral("%1; events %2, answers not sent %3")
+                               .arg(listenLine)
+                               .arg(counts.events)
+                               .arg(counts.answersNotSent);
+    if (ready)
+        notifier.ready(status);
+    else
+        notifier.setStatus(status);
+}
+#endif
 
 void OvdService::printEvents(const QVector<ScannerEvent> &events)
 {
@@ -68,6 +106,9 @@ void OvdService::stop()
 void OvdService::shutDown(int exitCode)
 {
     stopped = true;
+#ifdef Q_OS_LINUX
+    notifier.stopping();
+#endif
     // A failure to save is told on stderr and does not change the exit status.
     host.stop();
     emit finished(exitCode);

@@ -8,12 +8,19 @@
 #include <QObject>
 #include <QVector>
 
+#ifdef Q_OS_LINUX
+#include "service/systemdnotifier.h"
+
+#include <QString>
+#endif
+
 struct ScannerEvent;
 
 // The server without a window: a face of the host that prints each handled
 // event on stdout, reloads the tags on SIGHUP, and ends with an exit code:
 // 1 when it cannot listen, 0 after a stop. The host stops in its order and
-// saves the program's own keys (SettingsFile::ServerKeys).
+// saves the program's own keys (SettingsFile::ServerKeys). Under systemd
+// (Linux) it says when it is ready, reloading and stopping, and how it does.
 class OvdService : public QObject
 {
     Q_OBJECT
@@ -39,9 +46,17 @@ signals:
 private:
     void printEvents(const QVector<ScannerEvent> &events);
     void shutDown(int exitCode);
+#ifdef Q_OS_LINUX
+    // The status line with where it listens and what it has done.
+    void notifyStatus(bool ready);
+#endif
 
     EventPrinter printer;
     OvdHost host;
+#ifdef Q_OS_LINUX
+    SystemdNotifier notifier;
+    QString listenLine; // empty until the port is open
+#endif
     bool stopped = false;
 };
 

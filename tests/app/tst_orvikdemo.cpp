@@ -115,7 +115,7 @@ void TestOrvikDemo::commandLineAnswers_data()
     QTest::newRow("--version") << QStringList{ "--version" } << false << 0 << "orvikdemo 0.00\n"
                                << "";
     QTest::newRow("unknown option") << QStringList{ "--prot", "3000" } << false << 64 << ""
-                                    << "orvikdemo: Unknown option 'prot'.\n\nUsage: ";
+                                    << "orvikdemo: Unknown option 'prot'.\nTry 'orvikdemo --help'.\n";
     QTest::newRow("bad port") << QStringList{ "--port", "70000" } << true << 64 << ""
                               << "orvikdemo: Invalid port '70000'";
     QTest::newRow("unknown one-dash option") << QStringList{ "-bogus" } << true << 64 << ""

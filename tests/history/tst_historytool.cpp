@@ -119,6 +119,7 @@ private slots:
     void csvCellsAreSafeInASpreadsheet();
     void exportWritesSpecialFilesInPlace();
     void pruneHonoursEveryFilter();
+    void exportIntoClosedPipeEndsQuietly();
 
 private:
     QTemporaryDir dir;
@@ -337,11 +338,15 @@ void TestHistoryTool::findsTheHistoryOfConfigDir()
     QVERIFY(QFile::copy(file, config + QStringLiteral("/data/kept.sqlite")));
     QFile ini(config + QStringLiteral("/ovd.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[History]\nFile=data/kept.sqlite\n");
+    // What is wrong outside [History] is the servers' to tell, not each count's.
+    ini.write("[General]\nListen.Port=abc\n[History]\nFile=data/kept.sqlite\nKeepDays=soon\n"
+              "[Tags]\n1\\UID=A\n1\\Action=Hello\n3\\UID=C\n");
     ini.close();
     const Run run = runTool({"count", "--config-dir", config}, home.path());
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.out.trimmed(), QByteArray("4"));
+    QCOMPARE(run.err, (config + QStringLiteral("/ovd.ini:5: History/KeepDays=soon is not a number from 0 to "
+                                               "36500; 0 is used\n")).toUtf8());
 
     // The default folder below HOME, which has no history.
     const Run none = runTool({"count"}, home.path());
@@ -396,6 +401,13 @@ void TestHistoryTool::refusesBadInput()
     const Run run = runTool(arguments, dir.path());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
+    // A usage error is its line and where to look, not the whole help.
+    if (exitCode == 64) {
+        const QList<QByteArray> lines = run.err.split('\n');
+        QVERIFY2(lines.size() == 3 && lines.at(0).startsWith("orvikdemo-history: ")
+                     && lines.at(1) == "Try 'orvikdemo-history --help'." && lines.at(2).isEmpty(),
+                 run.err.constData());
+    }
     // A bad time names its option.
     for (const char *option : {"--since", "--until"}) {
         if (arguments.contains(QLatin1String(option)))
@@ -668,6 +680,34 @@ void TestHistoryTool::csvCellsAreSafeInASpreadsheet()
     const QJsonObject row = QJsonDocument::fromJson(jsonl.out).object();
     QCOMPARE(row.value("scanner_id").toString(), value);
     QCOMPARE(row.value("uid").toString(), value);
+}
+
+// `export | head -1`: the reader closes the pipe long before the export is
+// written, which ends it as a finished export.
+void TestHistoryTool::exportIntoClosedPipeEndsQuietly()
+{
+    const QString big = dir.filePath(QStringLiteral("big.sqlite"));
+    {
+        HistoryWriter writer(HistoryLocation::sqliteFile(big), QStringLiteral("big"), 0);
+        writer.start();
+        // Far more than a pipe holds (64 KiB), so the writes go on after the close.
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(writer.append(Events.at(i % Events.size())));
+        writer.stop();
+    }
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"),
+                {"-c", "\"$0\" export --file \"$1\" | head -n 1; exit \"${PIPESTATUS[0]}\"",
+                 QStringLiteral(OVD_HISTORY_PROGRAM), big});
+    QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = shell.readAllStandardError();
+    QVERIFY2(err.isEmpty(), err.constData());
+    QCOMPARE(shell.exitCode(), 0);
+    QVERIFY(shell.readAllStandardOutput().startsWith("time,"));
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryTool)

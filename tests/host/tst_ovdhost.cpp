@@ -52,6 +52,8 @@ private slots:
     void stopSavesTheFacesKeys_data();
     void stopSavesTheFacesKeys();
     void reloadOnRequestUntilTheStop();
+    void reloadThatCannotReadKeepsTheTable_data();
+    void reloadThatCannotReadKeepsTheTable();
     void flushLogAppendsInQueueOrder();
     void flushLogDropsLinesWhenFileCannotOpen();
 
@@ -334,6 +336,58 @@ void TestOvdHost::reloadOnRequestUntilTheStop()
     host.reloadTags();
     QCOMPARE(reloads.count(), 1);
     QCOMPARE(host.tagTable().count(), 1);
+}
+
+void TestOvdHost::reloadThatCannotReadKeepsTheTable_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("count");   // UIDs in the table after the reload
+    QTest::addColumn<QString>("told"); // the start of the line, after "<path>"
+
+    QTest::newRow("file removed") << "remove" << 1 << ": No such file or directory; keeping 1 entries";
+    // Denied even to root, who reads any file whatever its mode.
+    QTest::newRow("a folder in its place") << "folder" << 1 << ": ";
+    QTest::newRow("no read permission") << "chmod" << 1 << ": ";
+    QTest::newRow("readable without tags") << "empty" << 0 << "";
+}
+
+// An editor's save that is half done, or a file removed, must not take every
+// action from the scanners; a file that is there and says no tags does.
+void TestOvdHost::reloadThatCannotReadKeepsTheTable()
+{
+    QFETCH(QString, change);
+    QFETCH(int, count);
+    QFETCH(QString, told);
+
+    QVERIFY(writeFile(iniPath(), greenTags().toUtf8()));
+    OvdHost host(options());
+    SinkLines lines(host.sink());
+    QSignalSpy reloads(host.tagSettings(), &TagSettings::reloaded);
+    QCOMPARE(host.tagTable().count(), 1);
+
+    if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(iniPath()));
+    } else if (change == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(iniPath()) && QDir().mkdir(iniPath()));
+    } else if (change == QLatin1String("chmod")) {
+        QVERIFY(QFile::setPermissions(iniPath(), QFileDevice::WriteOwner));
+        if (QFile(iniPath()).open(QIODevice::ReadOnly))
+            QSKIP("this user reads the file whatever its mode (root)");
+    } else {
+        QVERIFY(writeFile(iniPath(), QByteArray("[General]\nLogging=false\n")));
+    }
+    host.reloadTags();
+
+    QCOMPARE(host.tagTable().count(), count);
+    QCOMPARE(host.tagSettings()->entries().size(), count);
+    const QString path = QDir::toNativeSeparators(iniPath());
+    const QString line = count > 0 ? QStringLiteral("Tags not reloaded: cannot read %1%2").arg(path, told)
+                                   : QStringLiteral("Tags reloaded from %1: 0 entries").arg(path);
+    QCOMPARE(lines.lines().size(), 1);
+    QVERIFY2(lines.lines().first().startsWith(line), qPrintable(lines.lines().first()));
+    if (count > 0)
+        QVERIFY2(lines.lines().first().endsWith(QLatin1String("; keeping 1 entries")), qPrintable(lines.lines().first()));
+    QCOMPARE(reloads.count(), 1);
 }
 
 void TestOvdHost::flushLogAppendsInQueueOrder()

@@ -52,6 +52,8 @@ private slots:
     void flagKeepsItsWordWhenSaved();
     void historyNumbers_data();
     void historyNumbers();
+    void listenPort_data();
+    void listenPort();
     void problemsAreOneLine_data();
     void problemsAreOneLine();
     void allowFromAsWritten_data();
@@ -899,6 +901,35 @@ void TestSettingsFile::historyNumbers()
 }
 
 // What load() tells is one line whatever a value holds.
+// A port that is no number listens on any free port, as one above 65535
+// on its low 16 bits; neither goes unsaid.
+void TestSettingsFile::listenPort_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("told"); // empty: nothing
+
+    QTest::newRow("20002") << QByteArray("20002") << 20002 << "";
+    QTest::newRow("0") << QByteArray("0") << 0 << "";
+    QTest::newRow("70000")
+        << QByteArray("70000") << 4464 << "2: Listen.Port=70000 is out of range; the port is taken modulo 65536: 4464";
+    QTest::newRow("text") << QByteArray("abc") << 0 << "2: Listen.Port=abc is not a number; the port is 0, any free port";
+    QTest::newRow("negative") << QByteArray("-1") << 0 << "2: Listen.Port=-1 is not a number; the port is 0, any free port";
+    QTest::newRow("empty") << QByteArray("") << 0 << "2: Listen.Port= is not a number; the port is 0, any free port";
+}
+
+void TestSettingsFile::listenPort()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, port);
+    QFETCH(QString, told);
+
+    QStringList lines;
+    const HostSettings settings = loadTelling("[General]\nListen.Port=" + value + "\n", lines);
+    QCOMPARE(int(settings.general.listenPort), port);
+    QCOMPARE(lines, told.isEmpty() ? QStringList() : QStringList{told});
+}
+
 void TestSettingsFile::problemsAreOneLine_data()
 {
     QTest::addColumn<QByteArray>("ini");

@@ -89,6 +89,8 @@ private slots:
     void stopsInOrderDuringBurst();
     void allowFrom_data();
     void allowFrom();
+    void usageErrors_data();
+    void usageErrors();
 };
 
 void TestOrvikDemoServer::eventLine_data()
@@ -214,11 +216,14 @@ void TestOrvikDemoServer::reloadOnSave()
     QCOMPARE(run.waitForExit(), 0);
 }
 
-// SIGHUP reads the file again even when nothing changed in it.
+// SIGHUP reads the file again even when nothing changed in it. An entry
+// that gives no answer is named at the start, as a reload names it.
 void TestOrvikDemoServer::reloadOnSighup()
 {
     ServiceRun run;
-    QVERIFY(run.start(ini(QString(), OkTag)));
+    QVERIFY(run.start(ini(QString(), QStringLiteral("1\\UID=1234\n1\\Action=Hello\n"))));
+    const QString silent = QStringLiteral("Tags entry 1 (UID 1234) gives no answer: its action has no '_'");
+    QCOMPARE(run.errorLines().count(silent), 1);
     run.signal(SIGHUP);
     QVERIFY(run.waitForErrorLine(QStringLiteral("Tags reloaded from ")));
     QVERIFY2(run.errorLines().contains(QStringLiteral("Tags reloaded from %1: 1 entries").arg(run.iniPath())),
@@ -337,6 +342,35 @@ void TestOrvikDemoServer::allowFrom()
                      " failed: refused (not in Listen.AllowFrom, connection closed)")),
                  qPrintable(lines.first()));
     }
+}
+
+void TestOrvikDemoServer::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown option") << QStringList{ "--prot", "3000" } << "Unknown option 'prot'.";
+    QTest::newRow("port 70000") << QStringList{ "--port", "70000" }
+                                << "Invalid port '70000': a number from 0 to 65535.";
+    QTest::newRow("value missing") << QStringList{ "--config-dir" } << "Missing value after '--config-dir'.";
+    QTest::newRow("stray argument") << QStringList{ "3000" } << "Unexpected argument '3000'.";
+}
+
+// A usage error is one line and where to look, not the whole help, and
+// nothing is started or written.
+void TestOrvikDemoServer::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    ServiceRun run;
+    QVERIFY(run.launch(arguments));
+    QCOMPARE(run.waitForExit(30000), 64);
+    QCOMPARE(run.errorLines(),
+             (QStringList{ QStringLiteral("orvikdemo-server: ") + error,
+                           QStringLiteral("Try 'orvikdemo-server --help'.") }));
+    QCOMPARE(run.outputLines(), QStringList());
+    QVERIFY(!QFile::exists(run.iniPath()));
 }
 
 OVD_TEST_GUILESS_MAIN(TestOrvikDemoServer)

@@ -43,6 +43,10 @@ bool ServiceRun::launch(const QStringList &arguments)
     // No display is needed: a program that asked for one would fail here.
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
+    // Tests run under a service manager must not tell it anything.
+    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(extraEnvironment);
     process.setProcessEnvironment(environment);
     // A start after an end is a new run: only its own lines count.
     out.clear();
@@ -51,6 +55,11 @@ bool ServiceRun::launch(const QStringList &arguments)
     process.start(program,
                   QStringList{ QStringLiteral("--config-dir"), configDir() } + arguments);
     return process.waitForStarted(10000);
+}
+
+void ServiceRun::setEnvironment(const QString &name, const QString &value)
+{
+    extraEnvironment.insert(name, value);
 }
 
 bool ServiceRun::start(const QString &ini, const QStringList &arguments)

@@ -27,6 +27,9 @@ public:
     bool start(const QString &ini, const QStringList &arguments = QStringList());
     // Starts it without waiting, for runs that are meant to fail.
     bool launch(const QStringList &arguments);
+    // An environment variable for the next start; a service manager's own
+    // (NOTIFY_SOCKET, WATCHDOG_USEC) never reach the program otherwise.
+    void setEnvironment(const QString &name, const QString &value);
     quint16 port() const { return listenPort; }
     qint64 processId() const { return process.processId(); }
 
@@ -52,6 +55,7 @@ private:
     const QString program;
     QTemporaryDir home;
     QProcess process;
+    QProcessEnvironment extraEnvironment;
     quint16 listenPort = 0;
     QByteArray out;
     QByteArray err;

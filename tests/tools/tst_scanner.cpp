@@ -375,7 +375,7 @@ void TestScanner::usageErrors()
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.startsWith("orvikdemo-scanner: "), qPrintable(run.err));
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QVERIFY(run.err.contains("Try 'orvikdemo-scanner --help'"));
+    QVERIFY2(run.err.endsWith("\nTry 'orvikdemo-scanner --help'.\n") && run.err.count('\n') == 2, qPrintable(run.err));
 }
 
 void TestScanner::loadMode()

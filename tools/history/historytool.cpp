@@ -3,6 +3,7 @@
 #include "history/historyexport.h"
 #include "history/historyquery.h"
 #include "history/historyrows.h"
+#include "runtime/commandline.h"
 #include "runtime/outputfile.h"
 #include "history/historysettings.h"
 #include "runtime/settingsfile.h"
@@ -18,6 +19,10 @@
 #include <QSqlQuery>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -39,6 +44,18 @@ void print(FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+}
+
+// Whether `stream` is a pipe or socket whose reader has closed it.
+bool readerGone(FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    pollfd descriptor{::fileno(stream), POLLOUT, 0};
+    return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & (POLLERR | POLLHUP)) != 0;
+#else
+    Q_UNUSED(stream);
+    return false;
+#endif
 }
 
 int failWith(const QString &text)
@@ -98,7 +115,7 @@ HistoryTool::HistoryTool()
 
 int HistoryTool::usage(const QString &text)
 {
-    print(stderr, QStringLiteral("orvikdemo-history: %1\n\n%2").arg(text, parser.helpText()));
+    print(stderr, CommandLine::usageErrorText(QStringLiteral("orvikdemo-history"), text));
     return Usage;
 }
 
@@ -137,7 +154,7 @@ bool HistoryTool::findHistory(HistoryLocation &location, QString &error) const
         options.configDir = parser.value(ConfigDirName);
         const QString folder = configFolder(options);
         HistorySettings history;
-        SettingsFile(folder + QStringLiteral("/ovd.ini")).load([&history](const IniDocument &ini, QVector<IniProblem> &problems) {
+        SettingsFile(folder + QStringLiteral("/ovd.ini")).loadSection([&history](const IniDocument &ini, QVector<IniProblem> &problems) {
             history = HistorySettings::read(ini, problems);
         });
         location = HistoryLocation::fromSettings(history, folder);
@@ -236,8 +253,12 @@ int HistoryTool::exportRows(HistoryDatabase &db, const HistoryFilter &filter)
         if (!out.open(stdout, QIODevice::WriteOnly))
             return failWith(QStringLiteral("cannot write to stdout: %1").arg(out.errorString()));
         if (!query.select(order, -1, 0, rows, error) || HistoryExport::write(rows, format, out, error) < 0
-            || !out.flush())
+            || !out.flush()) {
+            // `export | head` has what it wants: the end, as for any Unix tool.
+            if (readerGone(stdout))
+                return Success;
             return failWith(QStringLiteral("export failed: %1").arg(error.isEmpty() ? out.errorString() : error));
+        }
         return Success;
     }
     // A failed export leaves no half file, and an older file stays whole;

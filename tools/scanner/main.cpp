@@ -6,6 +6,7 @@
 #include "tools/wireshark/pcapfile.h"
 #include "tools/scanner/scannercommandline.h"
 #include "tools/scanner/scannerexchange.h"
+#include "runtime/commandline.h"
 #include "runtime/version.h"
 
 #include <QCoreApplication>
@@ -179,8 +180,7 @@ int main(int argc, char *argv[])
         out << "orvikdemo-scanner " << versionText() << '\n';
         return ExitAnswered;
     case ScannerCommandLine::UsageError:
-        err << "orvikdemo-scanner: " << commandLine.errorText() << '\n'
-            << "Try 'orvikdemo-scanner --help' for more information.\n";
+        err << CommandLine::usageErrorText(QStringLiteral("orvikdemo-scanner"), commandLine.errorText());
         return ExitUsage;
     case ScannerCommandLine::Run:
         break;
