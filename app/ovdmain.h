@@ -12,6 +12,7 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QEvent;
 class QLabel;
 class QMenu;
 class QPoint;
@@ -25,6 +26,7 @@ class EventDetails;
 class HistoryView;
 class OvdHost;
 class OvdStatusBar;
+class ScannersView;
 class TagEditor;
 
 // The main window: a face of the host, which it creates, starts in its
@@ -43,6 +45,7 @@ public:
     ~OvdMain() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private slots:
@@ -92,6 +95,10 @@ private:
     QAction *detailsAction;
     QAction *historyAction;
     HistoryView *historyView;
+    // The room that the docked views leave: an empty central widget that
+    // the table and the pane are laid into.
+    QWidget *tableRoom;
+    ScannersView *scannersView;
 };
 
 #endif // OVDMAIN_H

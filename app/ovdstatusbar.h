@@ -1,6 +1,8 @@
 #ifndef OVDSTATUSBAR_H
 #define OVDSTATUSBAR_H
 
+#include "host/scannerregistry.h"
+
 #include <QStatusBar>
 #include <QString>
 
@@ -12,8 +14,9 @@ struct MqttStatus;
 struct ServerCounts;
 
 // What the server does, at a glance: where it listens (or why it cannot),
-// scanners connected now, events since the start, answers that did not
-// reach their scanner, and when the last event came. Messages such as a
+// scanners connected now and seen lately (with the failed exchanges in its
+// tooltip), events since the start, answers that did not reach their
+// scanner, and when the last event came. Messages such as a
 // failed save show in front of it for a while.
 class OvdStatusBar : public QStatusBar
 {
@@ -25,6 +28,11 @@ public:
     void setListenState(const QString &text);
     // The scanners connected now and what the server handled so far.
     void showCounts(const ServerCounts &counts);
+    // The scanners seen within the last five minutes (OvdHost::ScannersSeenMs).
+    void showScannersSeen(int count);
+    // The failed exchanges since the start, by result, in the tooltip of
+    // the scanners seen.
+    void showFailures(const ResultCounts &failures);
     // The broker's state line, with the events dropped while it was away.
     void showPublisher(const MqttStatus &status);
     // Why the history is not written; empty hides the note.
@@ -38,6 +46,7 @@ private:
 
     QLabel *listenLabel;
     QLabel *connectedLabel;
+    QLabel *scannersLabel;
     QLabel *eventsLabel;
     QLabel *notSentLabel;
     QLabel *lastEventLabel;
@@ -46,6 +55,8 @@ private:
     int connectedCount = -1;
     qint64 eventCount = -1;
     qint64 notSentCount = -1;
+    int scannersSeen = -1;
+    ResultCounts failureCounts {};
 };
 
 #endif // OVDSTATUSBAR_H

@@ -96,6 +96,8 @@ void OvdHost::start()
     listenThread->server()->setConsumers(consumers);
     listenThread->start(QThread::InheritPriority);
     drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
+    if (publisher)
+        scannersTimer.start(scannersPublishMs, Qt::CoarseTimer, this);
 }
 
 void OvdHost::stop()
@@ -104,10 +106,12 @@ void OvdHost::stop()
         return;
     stage = Stopped;
     drainTimer.stop();
+    scannersTimer.stop();
     // Closes the server and joins the listener, which joins every event
     // thread: each finishes its answer and hands its event on first.
     listenThread.reset();
     drain();
+    publishScanners();
     // Writes what it holds (one try), then joins its thread.
     history.reset();
     // Publishes what is still queued, for a few seconds at most.
@@ -126,6 +130,10 @@ void OvdHost::reloadTags()
 
 void OvdHost::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == scannersTimer.timerId()) {
+        publishScanners();
+        return;
+    }
     if (event->timerId() != drainTimer.timerId()) {
         QObject::timerEvent(event);
         return;
@@ -146,13 +154,27 @@ void OvdHost::drain()
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
         currentCounts.count(event);
+        scannerRegistry.add(event);
         events.append(event);
     }
     currentCounts.connected = listenThread ? listenThread->server()->openConnections() : 0;
-    if (!events.isEmpty())
+    if (!events.isEmpty()) {
         emit eventsHandled(events);
+        emit scannersChanged();
+    }
     if (currentCounts != before)
         emit countsChanged(currentCounts);
+    const int seen = scannerRegistry.seenWithin(ScannersSeenMs);
+    if (seen != shownScannersSeen) {
+        shownScannersSeen = seen;
+        emit scannersSeenChanged(seen);
+    }
+}
+
+void OvdHost::publishScanners()
+{
+    if (publisher)
+        publisher->publishScanners(scannerRegistry.json());
 }
 
 void OvdHost::flushLog()

@@ -145,7 +145,8 @@ void TestOvdMain::parts()
     OvdMain window;
 
     QCOMPARE(window.minimumSize(), QSize(600, 200));
-    QVERIFY(!window.centralWidget());
+    // The central widget only marks the room that the docks leave.
+    QVERIFY(window.centralWidget()->findChildren<QWidget *>().isEmpty());
     QCOMPARE(window.toolBarArea(window.toolBar), Qt::TopToolBarArea);
     QVERIFY(!window.toolBar->isMovable());
     QCOMPARE(window.toolBar->iconSize(), QSize(48, 48));
