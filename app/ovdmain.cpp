@@ -174,8 +174,9 @@ void OvdMain::layoutChildren()
     // a small window still shows rows.
     int below = window.height() - toolBarHeight - statusBarHeight;
     int width = window.width();
-    // A docked view takes its side of the room.
-    if (scannersView->isVisible() && !scannersView->isFloating()) {
+    // A docked view takes its side of the room. The window's layout places
+    // the room, before or after this runs: its change runs this again.
+    if (tableRoom->isVisible()) {
         below = tableRoom->height();
         width = tableRoom->width();
     }
