@@ -20,9 +20,50 @@ void appendString(QByteArray &out, const QString &value)
     RecordWriter::appendJsonString(out, utf8.constData(), utf8.size());
 }
 
+void appendDigits(QByteArray &out, int value, int width)
+{
+    char digits[8];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, width);
+}
+
+// "2024-05-06T07:08:09.123Z", as Qt::ISODateWithMs writes a UTC moment of
+// the years 0 to 9999, written by hand: QDateTime's own takes most of the
+// time of a long list.
 void appendTime(QByteArray &out, const QDateTime &time)
 {
-    appendString(out, time.toUTC().toString(Qt::ISODateWithMs));
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+    qint64 days = msecs / DayMs;
+    qint64 ofDay = msecs % DayMs;
+    if (ofDay < 0) {
+        ofDay += DayMs;
+        --days;
+    }
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (date.year() < 0 || date.year() > 9999) {
+        appendString(out, time.toUTC().toString(Qt::ISODateWithMs));
+        return;
+    }
+    const int ms = int(ofDay);
+    out += '"';
+    appendDigits(out, date.year(), 4);
+    out += '-';
+    appendDigits(out, date.month(), 2);
+    out += '-';
+    appendDigits(out, date.day(), 2);
+    out += 'T';
+    appendDigits(out, ms / 3600000, 2);
+    out += ':';
+    appendDigits(out, ms / 60000 % 60, 2);
+    out += ':';
+    appendDigits(out, ms / 1000 % 60, 2);
+    out += '.';
+    appendDigits(out, ms % 1000, 3);
+    out += "Z\"";
 }
 
 void appendRecord(QByteArray &out, const ScannerRecord &record)
