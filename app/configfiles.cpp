@@ -14,7 +14,7 @@
 void columnWidths(const QTableWidget *table, QVariantList &widths)
 {
     widths.clear();
-    for (int i = 0; i < table->columnCount(); ++i) {
+    for (int i = 0; i < qMin(table->columnCount(), EventColumnCount); ++i) {
         int width = table->columnWidth(i);
         if (width <= 0)
             width = Settings::FallbackColumnWidth;
@@ -39,7 +39,7 @@ void OvdMain::loadSettings()
 
     maxRows = settings.maxRows;
     detailsAction->setChecked(settings.detailsVisible);
-    for (int i = 0; i < settings.columnWidths.size(); ++i)
+    for (int i = 0; i < qMin(settings.columnWidths.size(), EventColumnCount); ++i)
         eventTable->setColumnWidth(i, settings.columnWidths.at(i));
     if (settings.columnWidths.isEmpty())
         fitColumnsToWidth(eventTable, initialTableWidth());

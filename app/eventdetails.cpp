@@ -1,4 +1,5 @@
 #include "app/eventdetails.h"
+#include "app/eventtable.h"
 #include "protocol/eventformat.h"
 #include "stores/ipv4mapped.h"
 #include "stores/scannerevent.h"
@@ -9,6 +10,7 @@
 EventDetails::EventDetails(QWidget *parent)
     : QFrame(parent),
       received(new QLabel(this)),
+      result(new QLabel(this)),
       peer(new QLabel(this)),
       uid(new QLabel(this)),
       action(new QLabel(this)),
@@ -20,12 +22,13 @@ EventDetails::EventDetails(QWidget *parent)
     form->setContentsMargins(6, 4, 6, 4);
     form->setVerticalSpacing(2);
     form->addRow(tr("Received"), received);
+    form->addRow(tr("Result"), result);
     form->addRow(tr("Peer"), peer);
     form->addRow(tr("UID"), uid);
     form->addRow(tr("Action"), action);
     form->addRow(tr("Answer"), answer);
     form->addRow(QString(), answerWords);
-    for (QLabel *label : {received, peer, uid, action, answer, answerWords})
+    for (QLabel *label : {received, result, peer, uid, action, answer, answerWords})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     clear();
 }
@@ -39,10 +42,12 @@ void EventDetails::display(const ScannerEvent &event)
         ? QStringLiteral("[%1]").arg(address.toString())
         : address.toString();
     peer->setText(QStringLiteral("%1:%2").arg(host).arg(event.peerPort));
+    result->setText(resultText(event));
     uid->setText(event.uid);
     action->setText(event.actionText);
     if (event.answer.isEmpty()) {
-        answer->setText(tr("none: the action has no outputs"));
+        answer->setText(isGoodResult(event.result) ? tr("none: the action has no outputs")
+                                                   : tr("none: the exchange failed"));
         answerWords->clear();
         return;
     }
@@ -54,7 +59,7 @@ void EventDetails::display(const ScannerEvent &event)
 
 void EventDetails::clear()
 {
-    for (QLabel *label : {received, peer, uid, action, answer, answerWords})
+    for (QLabel *label : {received, result, peer, uid, action, answer, answerWords})
         label->clear();
     received->setText(tr("Select a row to see its event."));
 }

@@ -10,7 +10,8 @@ QT_END_NAMESPACE
 struct ScannerEvent;
 
 // The selected row's event in full, below the table: when it came (with
-// milliseconds), from which address and port, the UID as received, the
+// milliseconds), how the exchange ended (why, for a failed one), from which
+// address and port, the UID as received, the
 // action text, and the answer as sent, in hex and in words, or why the
 // scanner got none.
 class EventDetails : public QFrame
@@ -27,6 +28,7 @@ private:
     friend class TestEventDetails;
 
     QLabel *received;
+    QLabel *result;
     QLabel *peer;
     QLabel *uid;
     QLabel *action;

@@ -15,9 +15,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -32,8 +35,42 @@ QDateTimeEdit *timeEdit(const QDateTime &initial, QWidget *parent)
 }
 
 // Columns wider than this many average characters start cut; the user can
-// still widen them.
+// still widen them. None starts narrower than the other number, even when
+// its label is cut then.
 constexpr int WidestColumnChars = 48;
+constexpr int NarrowestColumnChars = 5;
+// A refresh for new rows runs a query of the whole filter: once a second is
+// live enough, and leaves the database to the writer.
+constexpr int LiveRefreshMs = 1000;
+
+bool sameFilter(const HistoryFilter &a, const HistoryFilter &b)
+{
+    return a.since == b.since && a.until == b.until && a.scannerId == b.scannerId && a.uid == b.uid
+        && a.actionContains == b.actionContains;
+}
+
+// Fits `widths` into `room`: the columns below an equal share of what the
+// fixed ones leave keep their width, the others get that share, but no
+// less than `minimum`.
+void shareRoom(QVector<int> &widths, int minimum, const QVector<bool> &fixed, int room)
+{
+    QVector<int> flexible;
+    for (int column = 0; column < widths.size(); ++column) {
+        if (fixed.at(column))
+            room -= widths.at(column);
+        else
+            flexible.append(column);
+    }
+    std::sort(flexible.begin(), flexible.end(), [&widths](int a, int b) { return widths.at(a) < widths.at(b); });
+    int left = flexible.size();
+    for (const int column : qAsConst(flexible)) {
+        const int share = qMax(room, 0) / left;
+        if (widths.at(column) > share)
+            widths[column] = qMax(share, minimum);
+        room -= widths.at(column);
+        --left;
+    }
+}
 
 } // namespace
 
@@ -51,14 +88,18 @@ HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
       exportButton(new QPushButton(tr("Export as CSV…"), this)),
       table(new QTableView(this)),
       model(new HistoryTableModel(this)),
-      summary(new QLabel(this))
+      summary(new QLabel(this)),
+      liveTimer(new QTimer(this))
 {
     setWindowTitle(tr("History — %1").arg(location.displayName()));
     resize(1100, 560);
 
     scannerEdit->setPlaceholderText(tr("any"));
     uidEdit->setPlaceholderText(tr("any"));
-    actionEdit->setPlaceholderText(tr("any text"));
+    // The database compares the text as written: SQLite's and PostgreSQL's
+    // rules for other cases differ beyond ASCII.
+    actionEdit->setPlaceholderText(tr("any text (case-sensitive)"));
+    actionEdit->setToolTip(tr("A part of the action text, in the same case: \"ok\" does not find \"Ok\""));
     auto *times = new QHBoxLayout;
     times->addWidget(sinceCheck);
     times->addWidget(sinceEdit);
@@ -84,7 +125,7 @@ HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
     QHeaderView *header = table->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    header->setSortIndicator(0, Qt::AscendingOrder);
+    header->setSortIndicator(EventField::Time, Qt::DescendingOrder);
     header->setStretchLastSection(true);
 
     auto *layout = new QVBoxLayout(this);
@@ -100,6 +141,9 @@ HistoryView::HistoryView(const HistoryLocation &where, QWidget *parent)
     connect(header, &QHeaderView::sortIndicatorChanged, this, &HistoryView::refresh);
     connect(exportButton, &QPushButton::clicked, this, &HistoryView::exportAsked);
     applyButton->setDefault(true);
+    liveTimer->setSingleShot(true);
+    liveTimer->setInterval(LiveRefreshMs);
+    connect(liveTimer, &QTimer::timeout, this, &HistoryView::refreshLive);
 }
 
 HistoryView::~HistoryView()
@@ -178,9 +222,36 @@ void HistoryView::refresh()
     }
     // The model reads rows as the view scrolls, not all at once.
     model->setRows(std::move(rows));
+    shownFilter = filter();
     summary->setText(total < 0 ? QString() : tr("%n event(s)", nullptr, int(qMin<qint64>(total, INT_MAX))));
     if (!columnsSized && model->rowCount() > 0)
         sizeColumns();
+}
+
+void HistoryView::noteNewEvents()
+{
+    if (isVisible() && !liveTimer->isActive())
+        liveTimer->start();
+}
+
+bool HistoryView::filterEdited() const
+{
+    return !sameFilter(filter(), shownFilter);
+}
+
+void HistoryView::refreshLive()
+{
+    if (!isVisible())
+        return;
+    // Someone typing a filter keeps the rows that the last one chose; the
+    // new rows come once it is applied.
+    if (filterEdited()) {
+        liveTimer->start();
+        return;
+    }
+    const int scrolled = table->verticalScrollBar()->value();
+    refresh();
+    table->verticalScrollBar()->setValue(scrolled);
 }
 
 void HistoryView::sizeColumns()
@@ -189,11 +260,22 @@ void HistoryView::sizeColumns()
     columnsSized = true;
     table->resizeColumnsToContents();
     const int widest = table->fontMetrics().averageCharWidth() * WidestColumnChars;
+    const int narrowest = table->fontMetrics().averageCharWidth() * NarrowestColumnChars;
     QHeaderView *header = table->horizontalHeader();
+    QVector<int> widths;
+    QVector<bool> fixed;
     for (int column = 0; column < header->count(); ++column) {
-        if (header->sectionSize(column) > widest)
-            header->resizeSection(column, widest);
+        widths.append(qMin(header->sectionSize(column), widest));
+        // The time and the peer are read whole or not at all.
+        fixed.append(column == EventField::Time || column == EventField::Peer);
     }
+    // Every column in view at the size the window opens with, the last
+    // ones (action, answer, sent) too.
+    if (layout())
+        layout()->activate();
+    shareRoom(widths, narrowest, fixed, table->viewport()->width());
+    for (int column = 0; column < header->count(); ++column)
+        header->resizeSection(column, widths.at(column));
 }
 
 bool HistoryView::exportCsv(const QString &path, QString &error)

@@ -18,13 +18,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 QT_END_NAMESPACE
 
 class HistoryDatabase;
 
 // The event history in a window of its own: filters by time range, scanner
 // ID, UID and a part of the action text, which run in the database (a query
-// with bound values, read a page at a time), sorting by any column, and
+// with bound values, read a page at a time), sorting by any column (newest
+// first at the start), rows that come in while it shows, and
 // "Export as CSV…" of what the filter shows. Reads through a connection of
 // its own; the writer's thread is never touched.
 class HistoryView : public QDialog
@@ -45,6 +47,9 @@ public slots:
     // Shows the window and runs the query again, so that new events show.
     void showAndRefresh();
     void refresh();
+    // The server handled events: while the window shows and no filter is
+    // being changed, the query runs again, at most once a second.
+    void noteNewEvents();
 
 private slots:
     void exportAsked();
@@ -55,6 +60,9 @@ private:
     bool openDatabase();
     HistoryOrder order() const;
     void sizeColumns();
+    void refreshLive();
+    // Whether the fields say something other than the rows shown.
+    bool filterEdited() const;
 
     const HistoryLocation location;
     std::unique_ptr<HistoryDatabase> database;
@@ -70,6 +78,8 @@ private:
     QTableView *table;
     HistoryTableModel *model;
     QLabel *summary;
+    QTimer *liveTimer;
+    HistoryFilter shownFilter;
     bool columnsSized = false;
 };
 

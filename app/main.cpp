@@ -1,5 +1,6 @@
 #include "runtime/commandline.h"
 #include "server/connectionlimits.h"
+#include "app/displaycheck.h"
 #include "app/ovdmain.h"
 #include "app/programlook.h"
 #include "runtime/signalwatcher.h"
@@ -7,6 +8,8 @@
 
 #include <QApplication>
 #include <QThread>
+
+#include <cstdio>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,6 +48,13 @@ int main(int argc, char *argv[])
             QCoreApplication app(argc, argv);
             return early.finish(result);
         }
+    }
+
+    // QApplication aborts without a display; this says why and how to go on.
+    const QString noDisplay = displayProblem(argumentList(argc, argv));
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(noDisplay));
+        return 1;
     }
 
     QApplication app(argc, argv);

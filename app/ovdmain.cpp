@@ -1,14 +1,19 @@
 #include "app/ovdmain.h"
 #include "app/eventdetails.h"
 #include "app/eventtable.h"
+#include "app/eventtableview.h"
 #include "app/historyview.h"
+#include "app/listenretry.h"
 #include "app/ovdstatusbar.h"
 #include "app/scannersview.h"
 #include "app/tageditor.h"
+#include "host/listenaddresses.h"
 #include "host/ovdhost.h"
+#include "host/testeventsender.h"
 #include "runtime/version.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -35,12 +40,16 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       logoLabel(nullptr),
       rowMenu(nullptr),
       rowTagAction(nullptr),
+      rowTestAction(nullptr),
       tagEditor(nullptr),
+      testEvents(nullptr),
       eventTable(nullptr),
+      receivedAction(nullptr),
       detailsPane(nullptr),
       detailsAction(nullptr),
       historyAction(nullptr),
       historyView(nullptr),
+      listenRetry(nullptr),
       tableRoom(nullptr),
       scannersView(nullptr)
 {
@@ -65,10 +74,16 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     logoLabel->setPixmap(QPixmap(QStringLiteral(":/veltra-logo-white-48.png"))
                              .scaledToHeight(48, Qt::FastTransformation));
 
-    eventTable = new QTableWidget(this);
+    eventTable = new EventTableView(this);
     const QStringList labels{tr("Scanner-ID"), tr("UID-Type"), tr("UID"), tr("Buttons"),
-                             tr("Action")};
+                             tr("Action"), tr("Received")};
     setupEventTable(eventTable, labels);
+    // The header's context menu shows and hides the column of the time.
+    receivedAction = new QAction(tr("Received"), this);
+    receivedAction->setCheckable(true);
+    eventTable->horizontalHeader()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    eventTable->horizontalHeader()->addAction(receivedAction);
+    connect(receivedAction, &QAction::toggled, this, &OvdMain::setReceivedShown);
 
     detailsPane = new EventDetails(this);
     detailsAction = toolBar->addAction(tr("Details"));
@@ -97,16 +112,27 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
     tagEditor = new TagEditor(host->tagSettings(), this);
-    connect(tagsAction, &QAction::triggered, tagEditor, [this] { tagEditor->editUid(QString()); });
+    connect(tagsAction, &QAction::triggered, tagEditor, &TagEditor::showList);
+    testEvents = new TestEventSender(this);
+    connect(tagEditor, &TagEditor::testEventRequested, this, &OvdMain::sendTestEvent);
+    connect(testEvents, &TestEventSender::told, statusLine, [this](const QString &line) {
+        statusLine->showMessage(line);
+    });
     connect(host->tagSettings(), &TagSettings::saveFailed, this, &OvdMain::showSaveFailure);
     connect(host->tagSettings(), &TagSettings::reloaded, this, &OvdMain::showTagReload);
 
     rowMenu = new QMenu(this);
     rowTagAction = rowMenu->addAction(tr("Give this tag an action…"));
+    rowTestAction = rowMenu->addAction(tr("Send a test event…"));
     rowMenu->addAction(tagsAction);
     eventTable->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(eventTable, &QWidget::customContextMenuRequested, this, &OvdMain::showRowMenu);
     connect(rowTagAction, &QAction::triggered, this, [this] { editTagOfRow(eventTable->currentRow()); });
+    connect(rowTestAction, &QAction::triggered, this, [this] {
+        ScannerEvent event;
+        if (eventOfRow(eventTable, eventTable->currentRow(), event))
+            sendTestEvent(event.uid, uidTypeFromName(event.uidType, UidType::Epc));
+    });
     // Enter on a row (and a double click) gives it an action too.
     connect(eventTable, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { editTagOfRow(index.row()); });
@@ -128,6 +154,8 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(host, &OvdHost::scannersSeenChanged, statusLine, &OvdStatusBar::showScannersSeen);
     connect(host, &OvdHost::listening, this, &OvdMain::showListenState);
     connect(host, &OvdHost::listenFailed, this, &OvdMain::showListenState);
+    connect(host, &OvdHost::listenFailed, this, &OvdMain::offerListenRetry);
+    connect(host->tagSettings(), &TagSettings::entriesChanged, this, &OvdMain::updateHint);
     connect(host, &OvdHost::publisherStatusChanged, statusLine, &OvdStatusBar::showPublisher);
     connect(host, &OvdHost::historyProblemChanged, statusLine, &OvdStatusBar::setHistoryProblem);
     host->setSaveKeys(SettingsFile::AllKeys, [this](Settings &settings) { fillSettings(settings); });
@@ -143,6 +171,10 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     historyView
         = new HistoryView(HistoryLocation::fromSettings(host->settings().history, host->configDir()), this);
     connect(historyAction, &QAction::triggered, historyView, &HistoryView::showAndRefresh);
+    connect(host, &OvdHost::eventsHandled, historyView, &HistoryView::noteNewEvents);
+
+    listenRetry = new ListenRetry(this);
+    connect(listenRetry, &ListenRetry::retryAsked, host, &OvdHost::listenAgain);
 
     host->start();
     // The platform's placement of the new window arrives as an event after
@@ -207,8 +239,34 @@ void OvdMain::resizeEvent(QResizeEvent *)
 // told stderr), and the window goes on either way.
 void OvdMain::showListenState(const QString &line)
 {
-    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), line, allowedText()));
+    // A listener on every interface is reached at the machine's addresses:
+    // the title names the first, the empty table's hint all of them.
+    const ListenOutcome &outcome = host->listenOutcome();
+    QString where = line;
+    listenHint = line;
+    if (outcome.state() == ListenOutcome::Listening) {
+        const QStringList addresses = listenAddresses(outcome.address(), outcome.port());
+        listenHint = tr("Scanners send their events to:\n%1").arg(addresses.join(QLatin1Char('\n')));
+        if (listensEverywhere(outcome.address()))
+            where = tr("Listening on %1%2").arg(addresses.first(), addresses.size() > 1 ? tr(", …") : QString());
+    }
+    setWindowTitle(tr("OrvikDemo (V%1) by Veltra ::: %2%3").arg(versionText(), where, allowedText()));
     statusLine->setListenState(line);
+    updateHint();
+}
+
+void OvdMain::updateHint()
+{
+    QString hint = listenHint;
+    if (host->tagSettings()->entries().isEmpty())
+        hint += tr("\n\nNo tag has an action yet: right-click a row, or Tags…");
+    eventTable->setHint(hint.trimmed());
+}
+
+void OvdMain::offerListenRetry(const QString &line)
+{
+    const quint16 port = host->listenPort();
+    listenRetry->offer(line, port == 0 || port == 65535 ? 0 : quint16(port + 1));
 }
 
 void OvdMain::showRowMenu(const QPoint &position)
@@ -222,9 +280,19 @@ void OvdMain::showRowMenu(const QPoint &position)
 
 void OvdMain::editTagOfRow(int row)
 {
-    const QTableWidgetItem *uid = row >= 0 ? eventTable->item(row, UidColumn) : nullptr;
-    if (uid)
-        tagEditor->editUid(uid->text());
+    ScannerEvent event;
+    if (eventOfRow(eventTable, row, event))
+        tagEditor->editUid(event.uid, event.uidType);
+}
+
+void OvdMain::sendTestEvent(const QString &uid, UidType type)
+{
+    const ListenOutcome &outcome = host->listenOutcome();
+    if (outcome.state() != ListenOutcome::Listening) {
+        statusLine->showMessage(tr("Test event %1 not sent: the server does not listen").arg(uid));
+        return;
+    }
+    testEvents->send(TestEventSender::reachable(outcome.address()), outcome.port(), uid, type);
 }
 
 // The change is in effect already; the user hears that the file lacks it

@@ -1,6 +1,8 @@
 #ifndef OVDMAIN_H
 #define OVDMAIN_H
 
+#include "app/eventtableview.h"
+#include "protocol/uidtext.h"
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "stores/scannerevent.h"
@@ -24,10 +26,12 @@ QT_END_NAMESPACE
 
 class EventDetails;
 class HistoryView;
+class ListenRetry;
 class OvdHost;
 class OvdStatusBar;
 class ScannersView;
 class TagEditor;
+class TestEventSender;
 
 // The main window: a face of the host, which it creates, starts in its
 // constructor and stops in its destructor. The window shows what the host
@@ -51,9 +55,13 @@ protected:
 private slots:
     void showEvents(const QVector<ScannerEvent> &events);
     void showListenState(const QString &line);
+    void offerListenRetry(const QString &line);
+    void setReceivedShown(bool shown);
+    void updateHint();
     void clearTable();
     void showRowMenu(const QPoint &position);
     void editTagOfRow(int row);
+    void sendTestEvent(const QString &uid, UidType type);
     void showSaveFailure(const QString &reason);
     void showTagReload(const QStringList &lines);
     void showDetailsOfRow(int row);
@@ -66,6 +74,7 @@ private:
     friend class TestTagEditor;
     friend class TestOvdStatusBar;
     friend class TestEventDetails;
+    friend class TestHistoryView;
     friend class TickBench;
 
     void layoutChildren();
@@ -82,6 +91,8 @@ private:
     // it; see fillSettings().
     QRect loadedGeometry;
     QRect placedGeometry;
+    // Where scanners send to, or why they cannot: the empty table's hint.
+    QString listenHint;
     QToolBar *toolBar;
     OvdStatusBar *statusLine;
     QToolButton *clearButton;
@@ -89,12 +100,16 @@ private:
     QLabel *logoLabel;
     QMenu *rowMenu;
     QAction *rowTagAction;
+    QAction *rowTestAction;
     TagEditor *tagEditor;
-    QTableWidget *eventTable;
+    TestEventSender *testEvents;
+    EventTableView *eventTable;
+    QAction *receivedAction;
     EventDetails *detailsPane;
     QAction *detailsAction;
     QAction *historyAction;
     HistoryView *historyView;
+    ListenRetry *listenRetry;
     // The room that the docked views leave: an empty central widget that
     // the table and the pane are laid into.
     QWidget *tableRoom;

@@ -1,4 +1,5 @@
 #include "app/ovdstatusbar.h"
+#include "app/elidedlabel.h"
 #include "app/scannertablemodel.h"
 #include "host/servercounts.h"
 #include "mqtt/mqttpublisher.h"
@@ -7,6 +8,7 @@
 
 OvdStatusBar::OvdStatusBar(QWidget *parent)
     : QStatusBar(parent),
+      messageLabel(new ElidedLabel(this)),
       listenLabel(new QLabel(this)),
       connectedLabel(new QLabel(this)),
       scannersLabel(new QLabel(this)),
@@ -18,8 +20,12 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
 {
     listenLabel->setText(tr("Starting…"));
     lastEventLabel->setText(tr("No event yet"));
-    // All on the right, unstretched: the room on the left is where a message
-    // (a reload, a failed save) shows, beside the state rather than hiding it.
+    // The message (a reload, a failed save) shows in a label of its own that
+    // takes the room on the left, so that a long one is cut rather than
+    // drawn under the state; the bar's own drawing of it gets no room. The
+    // state is all on the right, unstretched.
+    addPermanentWidget(messageLabel, 1);
+    connect(this, &QStatusBar::messageChanged, messageLabel, &ElidedLabel::setFullText);
     addPermanentWidget(listenLabel);
     addPermanentWidget(connectedLabel);
     addPermanentWidget(scannersLabel);

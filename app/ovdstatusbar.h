@@ -10,14 +10,15 @@ QT_BEGIN_NAMESPACE
 class QLabel;
 QT_END_NAMESPACE
 
+class ElidedLabel;
 struct MqttStatus;
 struct ServerCounts;
 
 // What the server does, at a glance: where it listens (or why it cannot),
 // scanners connected now and seen lately (with the failed exchanges in its
 // tooltip), events since the start, answers that did not reach their
-// scanner, and when the last event came. Messages such as a
-// failed save show in front of it for a while.
+// scanner, and when the last event came. Messages such as a failed save
+// show on its left, cut to the room there is, whole in the tooltip.
 class OvdStatusBar : public QStatusBar
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
 private:
     friend class TestOvdStatusBar;
 
+    ElidedLabel *messageLabel;
     QLabel *listenLabel;
     QLabel *connectedLabel;
     QLabel *scannersLabel;

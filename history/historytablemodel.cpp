@@ -74,7 +74,11 @@ QVariant HistoryTableModel::data(const QModelIndex &index, int role) const
         || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
     const QVariant value = cells.at(index.row() * EventFieldCount + index.column());
-    if (EventFields[index.column()].kind != EventField::Moment || role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole)
+        return value;
+    if (EventFields[index.column()].kind == EventField::Flag)
+        return value.toBool() ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
+    if (EventFields[index.column()].kind != EventField::Moment)
         return value;
     // Read as UTC from the start ("Z"): as a local time, an hour that a
     // clock change skips would not exist.

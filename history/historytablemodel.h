@@ -13,8 +13,8 @@ class HistoryRows;
 // The rows of a HistoryQuery as a table for a view, one column per field of
 // the event record, read a page at a time as the view scrolls, so that a
 // history of a million rows shows as fast as a small one. The time shows in
-// local time, as the window shows every time; the rest as the database
-// gives it.
+// local time, as the window shows every time, a flag as ✓ or ✗; the rest
+// as the database gives it.
 class HistoryTableModel : public QAbstractTableModel
 {
     Q_OBJECT

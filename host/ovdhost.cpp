@@ -46,7 +46,7 @@ QString OvdHost::listenAddress() const
 
 quint16 OvdHost::listenPort() const
 {
-    return startOptions.port.value_or(hostSettings.general.listenPort);
+    return retryPort.value_or(startOptions.port.value_or(hostSettings.general.listenPort));
 }
 
 QString OvdHost::allowedPeers() const
@@ -77,6 +77,14 @@ void OvdHost::start()
     }
     history = HistoryWriter::startFor(hostSettings.history, folder, &messageSink);
 
+    startListener();
+    drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
+    if (publisher)
+        scannersTimer.start(scannersPublishMs, Qt::CoarseTimer, this);
+}
+
+void OvdHost::startListener()
+{
     // The tag table is complete and the log pointers are final before the
     // listener, and with it any other thread, exists.
     listenThread = std::make_unique<OvdListenThread>(listenAddress(), listenPort(), &tagActions, &eventQueue);
@@ -95,9 +103,20 @@ void OvdHost::start()
         consumers.append(publisher.get());
     listenThread->server()->setConsumers(consumers);
     listenThread->start(QThread::InheritPriority);
-    drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
-    if (publisher)
-        scannersTimer.start(scannersPublishMs, Qt::CoarseTimer, this);
+}
+
+void OvdHost::listenAgain(quint16 port, bool keep)
+{
+    if (stage != Running)
+        return;
+    // Joins the old listener and its event threads: their events are in the
+    // queue for the next drain.
+    listenThread.reset();
+    retryPort = port;
+    if (keep)
+        hostSettings.general.listenPort = port;
+    shownListenState = ListenOutcome::Pending;
+    startListener();
 }
 
 void OvdHost::stop()

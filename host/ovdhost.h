@@ -24,6 +24,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class HistoryWriter;
@@ -75,6 +76,10 @@ public:
     void start();
     // The stop above; once only, and only after start().
     void stop();
+    // Closes the listener and opens a new one on `port` (0: any free port),
+    // same address; how it went comes as after start(). With `keep`, the stop
+    // saves the port as Listen.Port. Only while running.
+    void listenAgain(quint16 port, bool keep = false);
     // Tests publish the list of scanners more often than every
     // ScannersPublishMs. Set before start().
     void setScannersPublishInterval(int ms) { scannersPublishMs = ms; }
@@ -135,6 +140,7 @@ private:
     friend class TestEventTable;
     friend class TickBench;
 
+    void startListener();
     void drain();
     void publishScanners();
     void flushLog();
@@ -145,6 +151,7 @@ private:
     enum Stage { Loaded, Running, Stopped };
 
     const StartOptions startOptions;
+    std::optional<quint16> retryPort; // listenAgain()'s, before the command line's and the INI's
     const QString folder;
     // First: the settings file, the tag entries and the consumers tell through it.
     MessageSink messageSink;

@@ -56,6 +56,19 @@ bool TagSettings::removeEntry(const QString &uid)
     return saved(ok, error);
 }
 
+bool TagSettings::addEntries(const QVector<TagEntry> &added)
+{
+    if (added.isEmpty())
+        return true;
+    tagEntries += added;
+    apply();
+    QString error;
+    bool ok = true;
+    for (int i = 0; ok && i < added.size(); ++i)
+        ok = file.saveTag(QString(), added.at(i), error);
+    return saved(ok, error);
+}
+
 // The same fill as at start and on a reload: one replace under the table's
 // lock, so a scanner in the middle of its exchange never sees a mix.
 void TagSettings::apply()

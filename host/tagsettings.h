@@ -38,6 +38,9 @@ public:
     // Returns whether the file was saved; the change holds either way.
     bool setEntry(const QString &previousUid, const TagEntry &entry);
     bool removeEntry(const QString &uid);
+    // Adds `added` after the others, in one change of the table, and saves
+    // them one by one; stops saving at the first failure.
+    bool addEntries(const QVector<TagEntry> &added);
     // Reads the entries of the file again, as a reload of the service does.
     void reload();
 

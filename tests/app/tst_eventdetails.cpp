@@ -63,6 +63,7 @@ void TestEventDetails::selectedRowShowsPeerAndAnswer()
     QCOMPARE(pane->peer->text(), QStringLiteral("127.0.0.1:%1").arg(scannerPort));
     QCOMPARE(pane->uid->text(), QStringLiteral("123456"));
     QCOMPARE(pane->action->text(), QStringLiteral("Ok"));
+    QCOMPARE(pane->result->text(), QStringLiteral("Answered"));
     QCOMPARE(pane->answer->text(), QString::fromLatin1(expected.toHex(' ').toUpper()));
     QCOMPARE(pane->answerWords->text(), QStringLiteral("LED-Green permanent 1.0 s"));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
@@ -79,15 +80,28 @@ void TestEventDetails::answerTexts_data()
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("exchanges");
     QTest::addColumn<QString>("peerText");
     QTest::addColumn<QString>("answerText");
+    QTest::addColumn<QString>("resultText");
 
     const QByteArray frameBytes = frame(QByteArray::fromHex("72 01 01 41 0F 00 05"));
     const QString hex = QString::fromLatin1(frameBytes.toHex(' ').toUpper());
-    QTest::newRow("not sent") << "::ffff:10.0.0.7" << frameBytes << false << "10.0.0.7:4000"
-                              << "not sent: the connection failed before the answer was written (" + hex + ")";
-    QTest::newRow("no outputs") << "fe80::1" << QByteArray() << false << "[fe80::1]:4000"
-                                << "none: the action has no outputs";
+    QTest::newRow("not sent") << "::ffff:10.0.0.7" << frameBytes << false << int(EventResult::NotSent) << ""
+                              << 1 << "10.0.0.7:4000"
+                              << "not sent: the connection failed before the answer was written (" + hex + ")"
+                              << "Answer not sent";
+    QTest::newRow("no outputs") << "fe80::1" << QByteArray() << false << int(EventResult::NoOutput) << "" << 1
+                                << "[fe80::1]:4000"
+                                << "none: the action has no outputs" << "No output: the action has none";
+    QTest::newRow("bad frames, summed") << "10.0.0.9" << QByteArray() << false << int(EventResult::BadFrame)
+                                        << "CRC error" << 12 << "10.0.0.9:4000" << "none: the exchange failed"
+                                        << "Bad frame: CRC error \u00d712";
+    QTest::newRow("timeout without detail") << "10.0.0.9" << QByteArray() << false << int(EventResult::Timeout)
+                                            << "" << 1 << "10.0.0.9:4000" << "none: the exchange failed"
+                                            << "Timeout: no whole frame in time";
 }
 
 void TestEventDetails::answerTexts()
@@ -95,8 +109,12 @@ void TestEventDetails::answerTexts()
     QFETCH(QString, peer);
     QFETCH(QByteArray, answer);
     QFETCH(bool, sent);
+    QFETCH(int, result);
+    QFETCH(QString, detail);
+    QFETCH(int, exchanges);
     QFETCH(QString, peerText);
     QFETCH(QString, answerText);
+    QFETCH(QString, resultText);
 
     ScannerEvent event;
     event.received = QDateTime::currentDateTimeUtc();
@@ -104,10 +122,14 @@ void TestEventDetails::answerTexts()
     event.peerPort = 4000;
     event.answer = answer;
     event.answerSent = sent;
+    event.result = EventResult(result);
+    event.detail = detail;
+    event.exchanges = exchanges;
     EventDetails pane;
     pane.display(event);
     QCOMPARE(pane.peer->text(), peerText);
     QCOMPARE(pane.answer->text(), answerText);
+    QCOMPARE(pane.result->text(), resultText);
 }
 
 void TestEventDetails::hiddenPaneStaysHiddenNextTime()

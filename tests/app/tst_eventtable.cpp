@@ -1,11 +1,17 @@
 #include "appfixture.h"
+#include "app/eventdetails.h"
 #include "app/eventtable.h"
+#include "app/eventtableview.h"
 #include "app/ovdmain.h"
+#include "host/listenaddresses.h"
 #include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "support/testmain.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QImage>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
@@ -50,9 +56,16 @@ private slots:
     void cellsAreReadOnly();
     void fitColumnsToWidth_data();
     void fitColumnsToWidth();
+    void failedExchangeMarksItsRow_data();
+    void failedExchangeMarksItsRow();
+    void cutCellsHaveTheirTextAsTooltip();
+    void receivedColumnOnRequest();
+    void emptyTableTellsWhereToSend();
 
 private:
     static Rows cells(const QTableWidget *table);
+    // Pixels of the viewport's middle that are not its background.
+    static int drawnInTheMiddle(QTableWidget *table);
 };
 
 void TestEventTable::initTestCase()
@@ -71,7 +84,7 @@ Rows TestEventTable::cells(const QTableWidget *table)
     Rows rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         QStringList texts;
-        for (int column = 0; column < table->columnCount(); ++column) {
+        for (int column = 0; column < EventColumnCount; ++column) {
             const QTableWidgetItem *item = table->item(row, column);
             texts << (item ? item->text() : QStringLiteral("<no item>"));
         }
@@ -376,6 +389,158 @@ void TestEventTable::fitColumnsToWidth()
     table.resize(1400, 300);
     QTRY_VERIFY_WITH_TIMEOUT(table.viewport()->width() > 1300, 5000);
     QCOMPARE(table.columnWidth(4), action);
+}
+
+void TestEventTable::failedExchangeMarksItsRow_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("exchanges");
+    QTest::addColumn<QString>("reason"); // empty: a good exchange, unmarked
+
+    QTest::newRow("answered") << int(EventResult::Answered) << "" << 1 << "";
+    QTest::newRow("no output") << int(EventResult::NoOutput) << "" << 1 << "";
+    QTest::newRow("not sent") << int(EventResult::NotSent) << "Connection reset by peer" << 1
+                              << "Answer not sent: Connection reset by peer";
+    QTest::newRow("bad frames, summed") << int(EventResult::BadFrame) << "CRC error" << 40
+                                        << "Bad frame: CRC error \u00d740";
+    QTest::newRow("refused") << int(EventResult::Refused) << "" << 1 << "Refused: not in Listen.AllowFrom";
+}
+
+// A failed exchange's row has a tinted background and a warning icon, and
+// its reason in every cell's tooltip and in the details.
+void TestEventTable::failedExchangeMarksItsRow()
+{
+    QFETCH(int, result);
+    QFETCH(QString, detail);
+    QFETCH(int, exchanges);
+    QFETCH(QString, reason);
+
+    OvdMain window;
+    ScannerEvent event = epcEvent("S1", "01", "");
+    event.received = QDateTime::currentDateTimeUtc();
+    event.result = EventResult(result);
+    event.detail = detail;
+    event.exchanges = exchanges;
+    window.host->eventQueue.append(event);
+    window.host->drain();
+
+    const bool failed = !reason.isEmpty();
+    for (int column = 0; column < EventColumnCount; ++column) {
+        const QTableWidgetItem *item = window.eventTable->item(0, column);
+        QCOMPARE(item->data(Qt::BackgroundRole).isValid(), failed);
+        QCOMPARE(window.eventTable->toolTipAt(window.eventTable->model()->index(0, column)), reason);
+    }
+    QCOMPARE(!window.eventTable->item(0, 0)->icon().isNull(), failed);
+    if (failed) {
+        const QColor background = window.eventTable->item(0, 0)->background().color();
+        QVERIFY(background != window.eventTable->palette().color(QPalette::Base));
+        QVERIFY(!window.eventTable->item(0, 0)->icon().pixmap(16).isNull());
+    }
+    window.eventTable->selectRow(0);
+    const QString shown = window.detailsPane->findChildren<QLabel *>().at(1)->text();
+    QCOMPARE(shown, failed ? reason : resultText(event));
+}
+
+// A text that its column cuts shows whole in the tooltip; one that fits has none.
+void TestEventTable::cutCellsHaveTheirTextAsTooltip()
+{
+    OvdMain window;
+    const QString longId = QStringLiteral("Loading-dock-gate-north-0001");
+    window.host->eventQueue.append(epcEvent(longId, "01", "Ok"));
+    window.host->eventQueue.append(epcEvent("S1", "02", "Ok"));
+    window.host->drain();
+    QVERIFY(window.eventTable->columnWidth(0) < cellWidth(window.eventTable, longId));
+
+    const QAbstractItemModel *model = window.eventTable->model();
+    QCOMPARE(window.eventTable->toolTipAt(model->index(0, 0)), longId);
+    QCOMPARE(window.eventTable->toolTipAt(model->index(1, 0)), QString());
+    window.eventTable->setColumnWidth(0, cellWidth(window.eventTable, longId));
+    QCOMPARE(window.eventTable->toolTipAt(model->index(0, 0)), QString());
+}
+
+// Hidden at first, so that the five columns look as always; shown from the
+// header's menu, first, with each event's local time to the millisecond,
+// and the rows keep their width.
+void TestEventTable::receivedColumnOnRequest()
+{
+    OvdMain window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScannerEvent event = epcEvent("S1", "01", "Ok");
+    event.received = QDateTime(QDate(2026, 3, 7), QTime(8, 15, 30, 42), Qt::UTC);
+    window.host->eventQueue.append(event);
+    window.host->drain();
+
+    QHeaderView *header = window.eventTable->horizontalHeader();
+    QVERIFY(window.eventTable->isColumnHidden(ReceivedColumn));
+    QCOMPARE(header->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(header->actions(), QList<QAction *>{window.receivedAction});
+    int rowWidth = 0;
+    for (int column = 0; column < EventColumnCount; ++column)
+        rowWidth += window.eventTable->columnWidth(column);
+
+    window.receivedAction->trigger();
+    QVERIFY(!window.eventTable->isColumnHidden(ReceivedColumn));
+    QCOMPARE(header->visualIndex(ReceivedColumn), 0);
+    QCOMPARE(window.eventTable->item(0, ReceivedColumn)->text(),
+             event.received.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    int shownWidth = 0;
+    for (int column = 0; column <= ReceivedColumn; ++column)
+        shownWidth += window.eventTable->columnWidth(column);
+    QCOMPARE(shownWidth, rowWidth);
+    const QString time = window.eventTable->item(0, ReceivedColumn)->text();
+    QVERIFY(window.eventTable->columnWidth(ReceivedColumn) >= cellWidth(window.eventTable, time));
+
+    window.receivedAction->trigger();
+    QVERIFY(window.eventTable->isColumnHidden(ReceivedColumn));
+    QCOMPARE(window.eventTable->columnWidth(4) + window.eventTable->columnWidth(0)
+                 + window.eventTable->columnWidth(1) + window.eventTable->columnWidth(2)
+                 + window.eventTable->columnWidth(3),
+             rowWidth);
+}
+
+int TestEventTable::drawnInTheMiddle(QTableWidget *table)
+{
+    const QImage image = table->viewport()->grab().toImage();
+    const QRgb background = image.pixel(2, image.height() - 2);
+    int drawn = 0;
+    for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixel(x, y) != background ? 1 : 0;
+    }
+    return drawn;
+}
+
+// On a first start the empty table says where scanners send to (each of
+// the machine's addresses, for a listener on every interface) and that no
+// tag has an action yet; the first row takes its place.
+void TestEventTable::emptyTableTellsWhereToSend()
+{
+    removeConfig();
+    StartOptions everywhere;
+    everywhere.address = QStringLiteral("0.0.0.0");
+    everywhere.port = 0;
+    OvdMain window(everywhere);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const ListenOutcome &outcome = window.host->listenOutcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.eventTable->hint().isEmpty(), 10000);
+
+    const QStringList addresses = listenAddresses(QHostAddress::AnyIPv4, outcome.port());
+    const QString hint = window.eventTable->hint();
+    for (const QString &address : addresses)
+        QVERIFY2(hint.contains(QLatin1Char('\n') + address), qPrintable(hint));
+    QVERIFY2(hint.endsWith(QStringLiteral("No tag has an action yet: right-click a row, or Tags…")), qPrintable(hint));
+    QVERIFY2(window.windowTitle().endsWith(QStringLiteral("Listening on ") + addresses.first()
+                                           + (addresses.size() > 1 ? QStringLiteral(", …") : QString())),
+             qPrintable(window.windowTitle()));
+    QVERIFY(drawnInTheMiddle(window.eventTable) > 0);
+
+    window.host->eventQueue.append(epcEvent("S1", "01", "Ok"));
+    window.host->drain();
+    QCOMPARE(drawnInTheMiddle(window.eventTable), 0);
+    window.clearTable();
+    QVERIFY(drawnInTheMiddle(window.eventTable) > 0);
 }
 
 OVD_TEST_WIDGETS_MAIN(TestEventTable)

@@ -1,5 +1,8 @@
+#include "appfixture.h"
+#include "app/ovdmain.h"
 #include "history/historydatabase.h"
 #include "app/historyview.h"
+#include "host/ovdhost.h"
 #include "history/historywriter.h"
 #include "stores/scannerevent.h"
 #include "support/testmain.h"
@@ -13,7 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +60,7 @@ class TestHistoryView : public QObject
 
 private slots:
     void initTestCase();
+    void opensNewestFirstAndFitted();
     void filtersRunInTheDatabase_data();
     void filtersRunInTheDatabase();
     void sortsByTheClickedColumn();
@@ -66,6 +72,7 @@ private slots:
     void exportGuardsFormulaCells();
     void exportWritesSpecialFilesInPlace_data();
     void exportWritesSpecialFilesInPlace();
+    void showsNewRowsWhileOpen();
 
 private:
     QStringList column(int index) const;
@@ -90,7 +97,9 @@ void TestHistoryView::initTestCase()
     writer.append(scan("SC01", "1234", "Ok", base));
     writer.append(scan("SC02", "ABCD", "Bad, \"Tag\"", base.addSecs(3600)));
     writer.append(scan("SC01", "ABCD", "Bad\nTag", base.addSecs(7200)));
-    writer.append(scan("SC03", "Ä9", "100% fine", base.addDays(1)));
+    ScannerEvent unsent = scan("SC03", "Ä9", "100% fine", base.addDays(1));
+    unsent.answerSent = false;
+    writer.append(unsent);
     writer.stop();
     QCOMPARE(writer.status().written, qint64(4));
     view = std::make_unique<HistoryView>(HistoryLocation::sqliteFile(file));
@@ -105,6 +114,23 @@ QStringList TestHistoryView::column(int index) const
     return values;
 }
 
+// At its first look the view shows the newest event on top, whether each
+// answer went out as a mark, and every column within its width.
+void TestHistoryView::opensNewestFirstAndFitted()
+{
+    QCOMPARE(column(0), (QStringList{shownTime(base.addDays(1)), shownTime(base.addSecs(7200)),
+                                     shownTime(base.addSecs(3600)), shownTime(base)}));
+    QCOMPARE(column(EventField::AnswerSent), (QStringList{"\u2717", "\u2713", "\u2713", "\u2713"}));
+    const QHeaderView *header = view->table->horizontalHeader();
+    const int last = header->count() - 1;
+    QVERIFY2(header->sectionViewportPosition(last) + header->sectionSize(last) <= view->table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(header->sectionViewportPosition(last))
+                            .arg(header->sectionSize(last))
+                            .arg(view->table->viewport()->width())));
+    QVERIFY(!view->table->horizontalScrollBar()->isVisible());
+}
+
 void TestHistoryView::filtersRunInTheDatabase_data()
 {
     QTest::addColumn<int>("sinceHours");  // -1: off
@@ -113,10 +139,10 @@ void TestHistoryView::filtersRunInTheDatabase_data()
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("uids");
-    QTest::newRow("none") << -1 << -1 << "" << "" << "" << QStringList{"1234", "ABCD", "ABCD", "Ä9"};
-    QTest::newRow("from") << 1 << -1 << "" << "" << "" << QStringList{"ABCD", "ABCD", "Ä9"};
+    QTest::newRow("none") << -1 << -1 << "" << "" << "" << QStringList{"Ä9", "ABCD", "ABCD", "1234"};
+    QTest::newRow("from") << 1 << -1 << "" << "" << "" << QStringList{"Ä9", "ABCD", "ABCD"};
     QTest::newRow("from, before") << 1 << 2 << "" << "" << "" << QStringList{"ABCD"};
-    QTest::newRow("scanner") << -1 << -1 << "SC01" << "" << "" << QStringList{"1234", "ABCD"};
+    QTest::newRow("scanner") << -1 << -1 << "SC01" << "" << "" << QStringList{"ABCD", "1234"};
     QTest::newRow("uid, non-ASCII") << -1 << -1 << "" << "Ä9" << "" << QStringList{"Ä9"};
     QTest::newRow("action contains") << -1 << -1 << "" << "" << "Bad" << QStringList{"ABCD", "ABCD"};
     QTest::newRow("% is a character") << -1 << -1 << "" << "" << "%" << QStringList{"Ä9"};
@@ -295,6 +321,29 @@ void TestHistoryView::exportWritesSpecialFilesInPlace()
     }
     view->refresh();
     QCOMPARE(view->model->rowCount(), 4);
+}
+
+// The window's view, open while a scanner sends: the event the host writes
+// shows without Apply.
+void TestHistoryView::showsNewRowsWhileOpen()
+{
+    AppFixture::removeConfig();
+    QVERIFY(AppFixture::writeIni(AppFixture::generalSection(0)));
+    OvdMain window(AppFixture::loopbackRun());
+    const ListenOutcome &outcome = window.host->listenOutcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+    HistoryView *shown = window.historyView;
+    shown->showAndRefresh();
+
+    for (int events = 1; events <= 2; ++events) {
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+        scanner.write(AppFixture::barcodeNotification());
+        QVERIFY(scanner.waitForBytesWritten(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(shown->model->rowCount(), events, 10000);
+    }
+    QCOMPARE(shown->model->index(0, EventField::Uid).data().toString(), QStringLiteral("123456"));
 }
 
 OVD_TEST_WIDGETS_MAIN(TestHistoryView)

@@ -23,6 +23,8 @@ private slots:
     void commandLineAnswers_data();
     void commandLineAnswers();
     void configDirAndListenOptionsForOneRun();
+    void withoutDisplay_data();
+    void withoutDisplay();
 
 private:
     static QProcessEnvironment environment(const QString &home);
@@ -198,6 +200,58 @@ void TestOrvikDemo::configDirAndListenOptionsForOneRun()
     QCOMPARE(settings.value(QStringLiteral("Listen.IpAddress")).toString(), QStringLiteral("192.0.2.1"));
     QCOMPARE(settings.value(QStringLiteral("Listen.Port")).toInt(), 1);
     QVERIFY2(!QFile::exists(configDir(home.path())), "the home folder is not used");
+}
+
+void TestOrvikDemo::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("display"); // DISPLAY, empty: unset
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err"); // the whole standard error; empty: the program runs
+
+    const QString advice = "; run orvikdemo-server for a server without a window, or pass -platform offscreen\n";
+    QTest::newRow("no display") << "" << QStringList()
+                                << "orvikdemo: no display (DISPLAY/WAYLAND_DISPLAY unset or unreachable)" + advice;
+    QTest::newRow("X server that is not there")
+        << ":4711" << QStringList() << "orvikdemo: no display (DISPLAY=:4711 cannot be opened)" + advice;
+    QTest::newRow("-platform offscreen") << "" << QStringList{"-platform", "offscreen"} << "";
+}
+
+// Without a display the program says so in one line instead of aborting,
+// unless a platform is asked for.
+void TestOrvikDemo::withoutDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = TestOrvikDemo::environment(home.path());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OVD_PROGRAM),
+                  arguments + QStringList{"--config-dir", home.path(), "--address", "127.0.0.1", "--port", "0"});
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    if (!err.isEmpty()) {
+        QVERIFY2(program.waitForFinished(30000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+        QVERIFY2(!QFile::exists(home.path() + QStringLiteral("/ovd.ini")), "nothing is written");
+        return;
+    }
+    QByteArray standardError;
+    QTRY_VERIFY_WITH_TIMEOUT((standardError += program.readAllStandardError()).contains("Listening on 127.0.0.1:"),
+                             30000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(30000), "the program did not end on the signal");
+    QCOMPARE(program.exitCode(), 0);
 }
 
 OVD_TEST_GUILESS_MAIN(TestOrvikDemo)

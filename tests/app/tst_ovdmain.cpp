@@ -1,5 +1,6 @@
 #include "appfixture.h"
 #include "app/eventdetails.h"
+#include "app/listenretry.h"
 #include "history/historywriter.h"
 #include "server/ovdlistenthread.h"
 #include "app/ovdmain.h"
@@ -19,6 +20,10 @@
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QToolBar>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -40,6 +45,8 @@ private slots:
     void layoutChildren();
     void failedListenShowsInTitle_data();
     void failedListenShowsInTitle();
+    void failedListenOffersAnotherPort_data();
+    void failedListenOffersAnotherPort();
     void eventFromScannerBecomesRow_data();
     void eventFromScannerBecomesRow();
     void allowListInTitleAndServer_data();
@@ -239,6 +246,49 @@ void TestOvdMain::failedListenShowsInTitle()
     if (logging) {
         QTRY_VERIFY_WITH_TIMEOUT(readFile(logPath()).contains("SRV: Listen error"), 10000);
     }
+}
+
+void TestOvdMain::failedListenOffersAnotherPort_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("for this run") << false;
+    QTest::newRow("saved as Listen.Port") << true;
+}
+
+// A taken port: the window offers another without a restart, and the file
+// gets it only when asked to.
+void TestOvdMain::failedListenOffersAnotherPort()
+{
+    QFETCH(bool, keep);
+
+    QTcpServer occupant;
+    QVERIFY2(occupant.listen(QHostAddress::LocalHost, 0), qPrintable(occupant.errorString()));
+    QVERIFY(writeIni(generalSection(occupant.serverPort())));
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    {
+        OvdMain window;
+        ListenRetry *retry = window.listenRetry;
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), 10000);
+        QVERIFY(!retry->isModal());
+        QVERIFY2(retry->failureLabel->text().startsWith(
+                     QStringLiteral("Cannot listen on 127.0.0.1:%1: ").arg(occupant.serverPort())),
+                 qPrintable(retry->failureLabel->text()));
+        retry->portBox->setValue(port);
+        retry->keepCheck->setChecked(keep);
+        const auto buttons = retry->findChild<QDialogButtonBox *>();
+        QTest::mouseClick(buttons->buttons().constFirst(), Qt::LeftButton);
+        QVERIFY(!retry->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
+                                  QStringLiteral("OrvikDemo (V0.00) by Veltra ::: Listening on 127.0.0.1:%1").arg(port),
+                                  10000);
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+    }
+    const QByteArray saved = readFile(iniPath());
+    const quint16 expected = keep ? port : occupant.serverPort();
+    QVERIFY2(saved.contains("\nListen.Port=" + QByteArray::number(expected) + '\n'), saved.constData());
 }
 
 void TestOvdMain::eventFromScannerBecomesRow_data()

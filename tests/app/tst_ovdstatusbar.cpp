@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "support/mosquittorun.h"
 #include "mqtt/mqttpublisher.h"
+#include "app/elidedlabel.h"
 #include "app/ovdmain.h"
 #include "host/ovdhost.h"
 #include "app/ovdstatusbar.h"
@@ -85,12 +86,11 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
 }
 
 // A message (a reload, a failed save) gets the left of the bar, and the
-// listening state and the counts stay in view beside it.
+// listening state and the counts stay in view beside it, however long it is.
 void TestOvdStatusBar::messageShowsBesideTheState()
 {
     OvdMain window(loopbackRun());
-    // Wide enough for every count the bar shows; a narrower window clips
-    // the message first.
+    // Wide enough for every count the bar shows beside a short message.
     window.resize(1000, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -100,6 +100,25 @@ void TestOvdStatusBar::messageShowsBesideTheState()
     QTRY_VERIFY(bar->listenLabel->isVisible());
     QVERIFY2(bar->listenLabel->x() >= bar->width() / 4,
              qPrintable(QStringLiteral("state at x %1 of %2").arg(bar->listenLabel->x()).arg(bar->width())));
+
+    // One longer than the room left of the state ends in "…" within that
+    // room; the tooltip has it whole, and a shorter one shows whole again.
+    QString longText = QStringLiteral("/home/someone/veltra/OrvikDemo/ovd.ini:12: ");
+    for (int i = 0; i < 20; ++i)
+        longText += QStringLiteral("Tags entry %1 ignored: no UID; ").arg(i);
+    window.statusLine->showMessage(longText);
+    const ElidedLabel *message = bar->messageLabel;
+    QTRY_VERIFY(message->text().endsWith(QChar(0x2026)));
+    QVERIFY2(longText.startsWith(message->text().chopped(1)), qPrintable(message->text()));
+    QCOMPARE(message->toolTip(), longText);
+    QCOMPARE(bar->currentMessage(), longText);
+    QVERIFY(message->geometry().right() < bar->listenLabel->x());
+    QVERIFY(message->fontMetrics().horizontalAdvance(message->text()) <= message->width());
+
+    window.statusLine->showMessage(QStringLiteral("Tags reloaded"));
+    QCOMPARE(message->text(), QStringLiteral("Tags reloaded"));
+    window.statusLine->clearMessage();
+    QCOMPARE(message->text(), QString());
 }
 
 // The window publishes what it drains, and its status bar follows the

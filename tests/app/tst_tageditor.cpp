@@ -3,6 +3,7 @@
 #include "host/ovdhost.h"
 #include "app/programlook.h"
 #include "app/tageditor.h"
+#include "app/eventtable.h"
 #include "app/tagentryeditor.h"
 #include "host/tagsettings.h"
 #include "support/testmain.h"
@@ -14,11 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -36,15 +39,25 @@ private slots:
     void changesReachTheNextScannerAndOnlyTheirLines();
     void entryEditorNotes_data();
     void entryEditorNotes();
-    void durationsStayWithinWhatTheFrameCarries();
+    void durationsOutsideWhatAnOutputLastsAreRefused();
+    void tagsOpensOnlyTheList();
     void rowOpensEditorForItsUid_data();
     void rowOpensEditorForItsUid();
+    void barcodeOfARowGetsItsOwnAnswer();
+    void deletionsCanBeUndone();
+    void searchFiltersTheList_data();
+    void searchFiltersTheList();
+    void csvImportTakesWhatCanBeUsedAndSaysWhyNot();
+    void csvExportReadsBack();
+    void testEventGivesARowAndItsAnswer();
     void failedSaveIsShownAndTheChangeHolds();
     void handEditsAreReadAgainOwnSavesAreNot();
 
 private:
     static quint16 listeningPort(const OvdMain &window);
-    static QByteArray exchange(quint16 port, int answerSize);
+    static QByteArray exchange(quint16 port, int answerSize,
+                               const QByteArray &notification = barcodeNotification());
+    static QStringList shownUids(const TagEditor *editor);
     static void fillEntry(TagEntryEditor *editor, const QString &uid, const QString &text,
                           const QVector<QPair<int, double>> &outputs);
 };
@@ -57,19 +70,30 @@ quint16 TestTagEditor::listeningPort(const OvdMain &window)
     return outcome.state() == ListenOutcome::Listening ? outcome.port() : 0;
 }
 
-// One scanner exchange: the barcode 123456, and what comes back, read until
+// One scanner exchange: the barcode 123456 unless told otherwise, and what comes back, read until
 // `answerSize` bytes are there or the scanner gives up.
-QByteArray TestTagEditor::exchange(quint16 port, int answerSize)
+QByteArray TestTagEditor::exchange(quint16 port, int answerSize, const QByteArray &notification)
 {
     QTcpSocket scanner;
     scanner.connectToHost(QHostAddress::LocalHost, port);
     if (!scanner.waitForConnected(10000))
         return "not connected: " + scanner.errorString().toUtf8();
-    scanner.write(barcodeNotification());
+    scanner.write(notification);
     QByteArray answer;
     while (answer.size() < answerSize && scanner.waitForReadyRead(10000))
         answer += scanner.readAll();
     return answer;
+}
+
+// The UIDs of the rows that the list shows.
+QStringList TestTagEditor::shownUids(const TagEditor *editor)
+{
+    QStringList uids;
+    for (int row = 0; row < editor->list->rowCount(); ++row) {
+        if (!editor->list->isRowHidden(row))
+            uids.append(editor->list->item(row, 0)->text());
+    }
+    return uids;
 }
 
 // Types into the entry editor's widgets as a user would; each output is an
@@ -147,6 +171,7 @@ void TestTagEditor::changesReachTheNextScannerAndOnlyTheirLines()
 
     if (change == QLatin1String("add")) {
         window.tagsAction->trigger();
+        QTest::mouseClick(editor->addButton, Qt::LeftButton);
     } else {
         editor->show();
         const QList<QTableWidgetItem *> found = editor->list->findItems(QStringLiteral("123456"), Qt::MatchExactly);
@@ -180,28 +205,40 @@ void TestTagEditor::changesReachTheNextScannerAndOnlyTheirLines()
 void TestTagEditor::entryEditorNotes_data()
 {
     QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("type"); // picked by hand; empty: as guessed
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("outputs");
     QTest::addColumn<QString>("storedUid");
     QTest::addColumn<QString>("frameHex"); // "none" for no answer
-    QTest::addColumn<QString>("note");     // a part of the note
+    QTest::addColumn<QString>("note");     // a part of the note or of the UID's warning
     QTest::addColumn<bool>("canSave");
 
-    QTest::newRow("lower-case EPC") << "e2 80 11 aa" << "Ok" << 1 << "E28011AA"
-                                    << "72 01 01 22 01 00 0A" << "" << true;
-    QTest::newRow("action without '_'") << "AA" << "Ok" << 0 << "AA" << "none"
+    QTest::newRow("EPC in groups") << "e2 80 11 aa" << "" << "Ok" << 1 << "E28011AA"
+                                   << "72 01 01 22 01 00 0A" << "" << true;
+    QTest::newRow("barcode deadbeef") << "deadbeef" << "" << "Ok" << 1 << "deadbeef"
+                                      << "72 01 01 22 01 00 0A" << "" << true;
+    QTest::newRow("barcode without its blanks") << "hello world" << "" << "Ok" << 1 << "helloworld"
+                                                << "72 01 01 22 01 00 0A" << "" << true;
+    QTest::newRow("EPC picked for deadbeef") << "deadbeef" << "EPC" << "Ok" << 1 << "DEADBEEF"
+                                             << "72 01 01 22 01 00 0A" << "" << true;
+    QTest::newRow("action without '_'") << "AA" << "" << "Ok" << 0 << "AA" << "none"
                                         << "An action without '_' has no outputs" << true;
-    QTest::newRow("'_' in the text") << "AA" << "a_b" << 0 << "AA" << "72 01 01 22 01 00 0A"
+    QTest::newRow("'_' in the text") << "AA" << "" << "a_b" << 0 << "AA" << "72 01 01 22 01 00 0A"
                                      << "'_' ends the action text" << true;
-    QTest::newRow("no UID") << "  " << "Ok" << 1 << "" << "72 01 01 22 01 00 0A"
-                            << "without a UID is not used" << false;
-    QTest::newRow("UID of another entry") << "bb" << "Ok" << 1 << "BB" << "72 01 01 22 01 00 0A"
+    QTest::newRow("no UID") << "  " << "" << "Ok" << 1 << "" << "72 01 01 22 01 00 0A"
+                            << "An empty UID matches no tag" << false;
+    QTest::newRow("EPC with a non-hex letter") << "E2G0" << "EPC" << "Ok" << 1 << "E2G0"
+                                               << "72 01 01 22 01 00 0A" << "'G' is none" << false;
+    QTest::newRow("EPC with half a byte") << "E2 80 1" << "EPC+TID" << "Ok" << 1 << "E2801"
+                                          << "72 01 01 22 01 00 0A" << "this one has 5" << false;
+    QTest::newRow("UID of another entry") << "BB" << "" << "Ok" << 1 << "BB" << "72 01 01 22 01 00 0A"
                                           << "Another entry has the UID BB" << false;
 }
 
 void TestTagEditor::entryEditorNotes()
 {
     QFETCH(QString, uid);
+    QFETCH(QString, type);
     QFETCH(QString, text);
     QFETCH(int, outputs);
     QFETCH(QString, storedUid);
@@ -214,6 +251,10 @@ void TestTagEditor::entryEditorNotes()
     TagEntryEditor *editor = window.tagEditor->entryEditor;
     window.tagEditor->editUid(QString());
     fillEntry(editor, uid, text, QVector<QPair<int, double>>(outputs, {1, 1.0}));
+    if (!type.isEmpty()) {
+        editor->typeBox->setCurrentText(type);
+        emit editor->typeBox->activated(editor->typeBox->currentIndex());
+    }
 
     QCOMPARE(editor->entry().uid, storedUid);
     const QString shownFrame = editor->framePreview->text();
@@ -221,26 +262,55 @@ void TestTagEditor::entryEditorNotes()
         QCOMPARE(shownFrame, QStringLiteral("none"));
     else
         QVERIFY2(shownFrame.contains(frameHex, Qt::CaseInsensitive), qPrintable(shownFrame));
-    QVERIFY2(editor->reasons->text().contains(note), qPrintable(editor->reasons->text()));
+    const QString told = editor->uidWarning->text() + QLatin1Char('\n') + editor->reasons->text();
+    QVERIFY2(told.contains(note), qPrintable(told));
     QCOMPARE(editor->buttons->button(QDialogButtonBox::Ok)->isEnabled(), canSave);
     if (canSave) {
-        QVERIFY2(editor->iniPreview->text().contains(QStringLiteral("2\\UID=") + storedUid),
-                 qPrintable(editor->iniPreview->text()));
+        QVERIFY2(editor->iniPreview->toPlainText().contains(QStringLiteral("2\\UID=") + storedUid),
+                 qPrintable(editor->iniPreview->toPlainText()));
     }
 }
 
-// A duration outside 0.1 to 25.5 s cannot be set, and the end values give
-// the bytes 00 01 and 00 FF.
-void TestTagEditor::durationsStayWithinWhatTheFrameCarries()
+// Durations are typed in seconds and stored in tenths: 30 typed is 30 s,
+// more than an output lasts, and is refused in words instead of becoming
+// 3 s; the end values give the bytes 00 01 and 00 FF. The frame's words
+// wrap only between outputs.
+void TestTagEditor::durationsOutsideWhatAnOutputLastsAreRefused()
 {
     QVERIFY(writeIni(QString()));
     OvdMain window(loopbackRun());
     TagEntryEditor *editor = window.tagEditor->entryEditor;
     window.tagEditor->editUid(QStringLiteral("AA"));
-    fillEntry(editor, QStringLiteral("AA"), QStringLiteral("t"), {{5, 0.0}, {6, 99.0}});
+    fillEntry(editor, QStringLiteral("AA"), QStringLiteral("t"), {{5, 0.1}, {6, 1.0}});
+    auto *second = qobject_cast<QDoubleSpinBox *>(editor->outputTable->cellWidget(1, 2));
+    second->selectAll();
+    QTest::keyClicks(second, QStringLiteral("30"));
+    QCOMPARE(second->value(), 30.0);
+    QVERIFY(!editor->buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY2(editor->reasons->text().contains(
+                 QStringLiteral("Output 2 cannot last 30.0 s: an output lasts 0.1 s to 25.5 s")),
+             qPrintable(editor->reasons->text()));
+
+    second->selectAll();
+    QTest::keyClicks(second, QStringLiteral("25.5"));
+    QVERIFY(editor->buttons->button(QDialogButtonBox::Ok)->isEnabled());
     QCOMPARE(editor->entry().action, QStringLiteral("t_VIBR,0,1_LOCK,0,255"));
-    QVERIFY2(editor->framePreview->text().contains(QStringLiteral("61 01 00 01 E1 01 00 FF")),
-             qPrintable(editor->framePreview->text()));
+    const QString shown = editor->framePreview->text();
+    QVERIFY2(shown.contains(QStringLiteral("61 01 00 01 E1 01 00 FF")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral(
+                 "VIBR\u00a0permanent\u00a00.1\u00a0s, LOCK\u00a0permanent\u00a025.5\u00a0s")),
+             qPrintable(shown));
+}
+
+void TestTagEditor::tagsOpensOnlyTheList()
+{
+    QVERIFY(writeIni(QString()));
+    OvdMain window(loopbackRun());
+    window.show();
+    window.tagsAction->trigger();
+    QTRY_VERIFY(window.tagEditor->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(!window.tagEditor->entryEditor->isVisible());
 }
 
 void TestTagEditor::rowOpensEditorForItsUid_data()
@@ -278,11 +348,198 @@ void TestTagEditor::rowOpensEditorForItsUid()
     TagEntryEditor *editor = window.tagEditor->entryEditor;
     QTRY_VERIFY(editor->isVisible());
     QCOMPARE(editor->uidEdit->text(), QStringLiteral("123456"));
+    QCOMPARE(editor->typeBox->currentText(), QStringLiteral("Barcode"));
     QCOMPARE(editor->previousUid(), QStringLiteral("123456"));
     QCOMPARE(editor->textEdit->text(), QStringLiteral("Ok"));
     QCOMPARE(editor->entry().action, QStringLiteral("Ok_LED-Green,2,15"));
     // What the user types next is the action, not more of the UID.
     QCOMPARE(editor->focusWidget(), static_cast<QWidget *>(editor->textEdit));
+}
+
+// A barcode made of hex digits is stored as scanned, so that its next scan
+// gets the action given to its row instead of the default answer.
+void TestTagEditor::barcodeOfARowGetsItsOwnAnswer()
+{
+    QVERIFY(writeIni(QString()));
+    OvdMain window(loopbackRun());
+    const quint16 port = listeningPort(window);
+    QVERIFY(port != 0);
+    const QByteArray deadbeef = frame(QByteArray::fromHex("22 00 01 00 00 00 00 C2 00 08") + "deadbeef");
+    const QByteArray green = frame(QByteArray::fromHex("72 01 01 21 01 00 0A"));
+    QVERIFY(!exchange(port, 11, deadbeef).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 1, 10000);
+
+    window.eventTable->setCurrentCell(0, 0);
+    window.rowTagAction->trigger();
+    TagEntryEditor *editor = window.tagEditor->entryEditor;
+    QTRY_VERIFY(editor->isVisible());
+    QCOMPARE(editor->typeBox->currentText(), QStringLiteral("Barcode"));
+    fillEntry(editor, QStringLiteral("deadbeef"), QStringLiteral("G"), {{0, 1.0}});
+    QTest::mouseClick(editor->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+
+    QCOMPARE(exchange(port, green.size(), deadbeef).toHex(' '), green.toHex(' '));
+    QVERIFY2(readFile(iniPath()).contains("1\\UID=deadbeef\n"), readFile(iniPath()).constData());
+}
+
+// Each Delete can be undone, the latest first; the entry answers again and
+// is back in the file.
+void TestTagEditor::deletionsCanBeUndone()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\n2\\UID=BB\n2\\Action=b_VIBR\n")));
+    OvdMain window(loopbackRun());
+    TagEditor *editor = window.tagEditor;
+    editor->showList();
+    QVERIFY(!editor->undoButton->isVisible());
+    for (int i = 0; i < 2; ++i) {
+        editor->list->selectRow(0);
+        QTest::mouseClick(editor->removeButton, Qt::LeftButton);
+    }
+    QCOMPARE(editor->list->rowCount(), 0);
+    QVERIFY(!readFile(iniPath()).contains("UID"));
+    QVERIFY(editor->undoButton->isVisible());
+
+    QTest::mouseClick(editor->undoButton, Qt::LeftButton);
+    QCOMPARE(shownUids(editor), QStringList{QStringLiteral("BB")});
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("BB")), QStringLiteral("b_VIBR"));
+    QTest::mouseClick(editor->undoButton, Qt::LeftButton);
+    QCOMPARE(shownUids(editor), (QStringList{QStringLiteral("BB"), QStringLiteral("AA")}));
+    QVERIFY(!editor->undoButton->isVisible());
+    const QByteArray saved = readFile(iniPath());
+    QVERIFY2(saved.contains("1\\UID=BB") && saved.contains("2\\UID=AA") && saved.contains("a_BUZZ"),
+             saved.constData());
+}
+
+void TestTagEditor::searchFiltersTheList_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("nothing") << "" << QStringList{"E28011606000020A1B2C3D4E", "deadbeef", "UNKNOWN"};
+    QTest::newRow("part of a UID") << "0a1b" << QStringList{"E28011606000020A1B2C3D4E"};
+    QTest::newRow("action text") << "door" << QStringList{"deadbeef"};
+    QTest::newRow("output word") << "LED-Blue" << QStringList{"UNKNOWN"};
+    QTest::newRow("outputs in words") << "blink 2" << QStringList{"deadbeef"};
+    QTest::newRow("no match") << "xyz" << QStringList{};
+}
+
+void TestTagEditor::searchFiltersTheList()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, shown);
+
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=E28011606000020A1B2C3D4E\n1\\Action=Pallet_BUZZ,0,5\n"
+                                    "2\\UID=deadbeef\n2\\Action=Door open_LOCK,2,30\n"
+                                    "3\\UID=UNKNOWN\n3\\Action=\"?_LED-Blue,0,3\"\n")));
+    OvdMain window(loopbackRun());
+    TagEditor *editor = window.tagEditor;
+    editor->showList();
+    editor->list->selectRow(1);
+    QTest::keyClicks(editor->search, search);
+    QCOMPARE(shownUids(editor), shown);
+    // A hidden row is no selection to edit or delete.
+    QCOMPARE(editor->removeButton->isEnabled(), shown.contains(QStringLiteral("deadbeef")));
+}
+
+// A small file with a good row, a bad UID, a bad action, an entry that is in
+// effect already and one that an earlier row has; quoted cells with commas
+// and quotes.
+void TestTagEditor::csvImportTakesWhatCanBeUsedAndSaysWhyNot()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\n")));
+    OvdMain window(loopbackRun());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tags.csv"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("uid,action\r\n"
+              "deadbeef,\"Door, left_LED-Green,0,10\"\r\n"
+              "\" \",x_BUZZ\r\n"
+              "CC,c_LED-Purple\r\n"
+              "AA,other_BUZZ\r\n"
+              "deadbeef,again_BUZZ\r\n"
+              "E2 80 11 aa,\"Pallet \"\"7\"\"_VIBR,0,5\"\r\n");
+    csv.close();
+
+    TagEditor::ImportReport report;
+    QVERIFY(window.tagEditor->importCsv(path, report));
+    QCOMPARE(report.taken, 2);
+    QCOMPARE(report.lines, (QStringList{
+        QStringLiteral("Line 3: bad UID \" \": An empty UID matches no tag."),
+        QStringLiteral("Line 4: bad action for CC: 'LED-Purple' is no output"),
+        QStringLiteral("Line 5: duplicate: an entry has the UID AA already"),
+        QStringLiteral("Line 6: duplicate: line 2 has the UID deadbeef"),
+    }));
+    QCOMPARE(shownUids(window.tagEditor),
+             (QStringList{QStringLiteral("AA"), QStringLiteral("deadbeef"), QStringLiteral("E28011AA")}));
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("E28011AA")), QStringLiteral("Pallet \"7\"_VIBR,0,5"));
+    QCOMPARE(readFile(iniPath()),
+             QByteArray("[Tags]\n1\\UID=AA\n1\\Action=a_BUZZ\n"
+                        "2\\Action=\"Door, left_LED-Green,0,10\"\n2\\UID=deadbeef\n"
+                        "3\\Action=\"Pallet \\\"7\\\"_VIBR,0,5\"\n3\\UID=E28011AA\n"));
+
+    TagEditor::ImportReport missing;
+    QVERIFY(!window.tagEditor->importCsv(dir.filePath(QStringLiteral("none.csv")), missing));
+    QVERIFY2(missing.lines.value(0).startsWith(QStringLiteral("Cannot read ")), qPrintable(missing.lines.value(0)));
+}
+
+void TestTagEditor::csvExportReadsBack()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=deadbeef\n1\\Action=\"Door, left_LED-Green,0,10\"\n"
+                                    "2\\UID=-1\n2\\Action=\"say \\\"hi\\\"_BUZZ\"\n")));
+    OvdMain window(loopbackRun());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tags.csv"));
+    QString error;
+    QVERIFY2(window.tagEditor->exportCsv(path, error), qPrintable(error));
+    QCOMPARE(readFile(path), QByteArray("UID,Action\r\n"
+                                        "deadbeef,\"Door, left_LED-Green,0,10\"\r\n"
+                                        "-1,\"say \"\"hi\"\"_BUZZ\"\r\n"));
+
+    // Into a program without entries, the file gives the same entries back.
+    QVERIFY(writeIni(QString()));
+    window.host->tagSettings()->reload();
+    TagEditor::ImportReport report;
+    QVERIFY(window.tagEditor->importCsv(path, report));
+    QCOMPARE(report.lines, QStringList());
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("deadbeef")), QStringLiteral("Door, left_LED-Green,0,10"));
+    QCOMPARE(window.host->tagTable().lookup(QStringLiteral("-1")), QStringLiteral("say \"hi\"_BUZZ"));
+}
+
+// From the entry editor and from an event's row: the running server, which
+// listens on every interface, gets a scan of that UID and type over
+// loopback, its row shows in the table, and the status bar tells the
+// answer in words.
+void TestTagEditor::testEventGivesARowAndItsAnswer()
+{
+    QVERIFY(writeIni(QStringLiteral("[Tags]\n1\\UID=deadbeef\n1\\Action=\"G_LED-Green,0,10\"\n")));
+    StartOptions options = loopbackRun();
+    options.address = QStringLiteral("0.0.0.0");
+    OvdMain window(options);
+    QVERIFY(listeningPort(window) != 0);
+
+    window.tagEditor->editUid(QStringLiteral("deadbeef"));
+    TagEntryEditor *editor = window.tagEditor->entryEditor;
+    QCOMPARE(editor->typeBox->currentText(), QStringLiteral("Barcode"));
+    QTest::mouseClick(editor->testButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 1, 10000);
+    ScannerEvent event;
+    QVERIFY(eventOfRow(window.eventTable, 0, event));
+    QCOMPARE(event.scannerId, QStringLiteral("Test"));
+    QCOMPARE(event.uidType, QStringLiteral("Barcode"));
+    QCOMPARE(event.uid, QStringLiteral("deadbeef"));
+    QCOMPARE(event.actionText, QStringLiteral("G"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                              QStringLiteral("Test event deadbeef (Barcode): LED-Green permanent 1.0 s"), 10000);
+    editor->reject();
+
+    window.eventTable->setCurrentCell(0, 0);
+    window.rowTestAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 2, 10000);
+    QVERIFY(eventOfRow(window.eventTable, 1, event));
+    QCOMPARE(event.uid, QStringLiteral("deadbeef"));
+    QCOMPARE(event.uidType, QStringLiteral("Barcode"));
 }
 
 // A directory in the INI file's place cannot be read or replaced, by root

@@ -3,6 +3,7 @@
 #include "hosttestsupport.h"
 #include "server/ovdlistenthread.h"
 #include "server/ovdserver.h"
+#include "support/freeport.h"
 #include "support/mosquittorun.h"
 #include "support/programenvironment.h"
 #include "support/sinklines.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
@@ -44,6 +47,8 @@ private slots:
     void countsOfAnEvent();
     void foreignTimerChangesNothing();
     void scannersOfTheDrainedEvents();
+    void listenAgainOnAnotherPort_data();
+    void listenAgainOnAnotherPort();
     void listenAddressAndPeers_data();
     void listenAddressAndPeers();
     void stopSavesTheFacesKeys_data();
@@ -244,6 +249,48 @@ void TestOvdHost::scannersOfTheDrainedEvents()
     host.eventQueue.append(answered);
     host.stop();
     QTRY_COMPARE_WITH_TIMEOUT(lastList().size(), 3, 30000);
+}
+
+void TestOvdHost::listenAgainOnAnotherPort_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("for this run") << false;
+    QTest::newRow("kept as Listen.Port") << true;
+}
+
+// A port that another program holds: the listener fails, and a second try
+// on a free port serves scanners without a restart.
+void TestOvdHost::listenAgainOnAnotherPort()
+{
+    QFETCH(bool, keep);
+
+    QVERIFY(writeFile(iniPath(), "[General]\nListen.Port=4000\n"));
+    QTcpServer occupant;
+    QVERIFY2(occupant.listen(QHostAddress::LocalHost, 0), qPrintable(occupant.errorString()));
+    StartOptions taken = options();
+    taken.port = occupant.serverPort();
+
+    OvdHost host(taken);
+    QSignalSpy failed(&host, &OvdHost::listenFailed);
+    QSignalSpy listening(&host, &OvdHost::listening);
+    host.start();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    host.listenAgain(port, keep);
+    QTRY_COMPARE_WITH_TIMEOUT(listening.count(), 1, 10000);
+    QCOMPARE(listening.first().first().toString(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port));
+    QCOMPARE(host.listenPort(), port);
+    QCOMPARE(failed.count(), 1);
+    QTcpSocket scanner;
+    scanner.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+
+    host.stop();
+    const QByteArray saved = readFile(iniPath());
+    QVERIFY2(saved.contains(keep ? QByteArray("Listen.Port=") + QByteArray::number(port) : "Listen.Port=4000"),
+             saved.constData());
 }
 
 void TestOvdHost::listenAddressAndPeers_data()

@@ -1,6 +1,6 @@
 #include "tools/scanner/scannercommandline.h"
 #include "protocol/frame.h"
-#include "tools/scanner/notificationbuilder.h"
+#include "protocol/notificationbuilder.h"
 
 #include <QRegularExpression>
 
@@ -212,7 +212,7 @@ bool ScannerCommandLine::readRequests()
         return true;
     }
 
-    ScannerEvent event;
+    NotificationContent event;
     if (parser.isSet(QStringLiteral("scanner-id"))) {
         event.hasScannerId = true;
         event.scannerId = parser.value(QStringLiteral("scanner-id")).toUtf8();
@@ -224,11 +224,11 @@ bool ScannerCommandLine::readRequests()
         for (const QString &name : names) {
             const QString word = name.trimmed().toLower();
             if (word == QLatin1String("trigger"))
-                event.buttonBits |= ScannerEvent::Trigger;
+                event.buttonBits |= NotificationContent::Trigger;
             else if (word == QLatin1String("left"))
-                event.buttonBits |= ScannerEvent::Left;
+                event.buttonBits |= NotificationContent::Left;
             else if (word == QLatin1String("right"))
-                event.buttonBits |= ScannerEvent::Right;
+                event.buttonBits |= NotificationContent::Right;
             else if (word != QLatin1String("none") || names.size() > 1)
                 return fail(QStringLiteral("--buttons: '%1' is not a list of trigger, left and "
                                            "right, or none").arg(list));
@@ -276,11 +276,11 @@ bool ScannerCommandLine::readRequests()
     } else if (!uidOption.isEmpty()) {
         event.hasUid = true;
         if (uidOption == QLatin1String("barcode")) {
-            event.uidType = ScannerEvent::UidBarcode;
+            event.uidType = NotificationContent::UidBarcode;
         } else {
-            event.uidType = ScannerEvent::UidEpc;
-            event.uidSubType = uidOption == QLatin1String("epc") ? ScannerEvent::EpcOnly
-                                                                 : ScannerEvent::EpcWithTid;
+            event.uidType = NotificationContent::UidEpc;
+            event.uidSubType = uidOption == QLatin1String("epc") ? NotificationContent::EpcOnly
+                                                                 : NotificationContent::EpcWithTid;
         }
         values.append(parser.value(valueOption));
     } else {
@@ -295,7 +295,7 @@ bool ScannerCommandLine::readRequests()
 
     for (const QString &value : qAsConst(values)) {
         if (event.hasUid) {
-            if (event.uidType == ScannerEvent::UidBarcode && uidOption == QLatin1String("barcode"))
+            if (event.uidType == NotificationContent::UidBarcode && uidOption == QLatin1String("barcode"))
                 event.uid = value.toUtf8();
             else if (!parseHex(value, event.uid))
                 return fail(QStringLiteral("--%1: '%2' is not hexadecimal bytes")

@@ -1,4 +1,4 @@
-#include "tools/scanner/notificationbuilder.h"
+#include "protocol/notificationbuilder.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -29,7 +29,7 @@ void appendBigEndian16(QByteArray &bytes, quint16 value)
 
 } // namespace
 
-bool buildNotification(const ScannerEvent &event, QByteArray &payload, QString &error)
+bool buildNotification(const NotificationContent &event, QByteArray &payload, QString &error)
 {
     if (event.hasUid && event.uid.size() > 0xFF) {
         error = QStringLiteral("UID of %1 bytes is longer than 255 bytes").arg(event.uid.size());

@@ -1,25 +1,25 @@
 #include "protocol/eventnotification.h"
-#include "tools/scanner/notificationbuilder.h"
+#include "protocol/notificationbuilder.h"
 #include "support/testmain.h"
 
-Q_DECLARE_METATYPE(ScannerEvent)
+Q_DECLARE_METATYPE(NotificationContent)
 
 namespace {
 
-ScannerEvent barcodeEvent(const QByteArray &text)
+NotificationContent barcodeEvent(const QByteArray &text)
 {
-    ScannerEvent event;
+    NotificationContent event;
     event.hasUid = true;
-    event.uidType = ScannerEvent::UidBarcode;
+    event.uidType = NotificationContent::UidBarcode;
     event.uid = text;
     return event;
 }
 
-ScannerEvent epcEvent(const QByteArray &hex, quint8 subType)
+NotificationContent epcEvent(const QByteArray &hex, quint8 subType)
 {
-    ScannerEvent event;
+    NotificationContent event;
     event.hasUid = true;
-    event.uidType = ScannerEvent::UidEpc;
+    event.uidType = NotificationContent::UidEpc;
     event.uidSubType = subType;
     event.uid = QByteArray::fromHex(hex);
     return event;
@@ -42,23 +42,23 @@ private slots:
 
 void TestNotificationBuilder::payloadBytes_data()
 {
-    QTest::addColumn<ScannerEvent>("event");
+    QTest::addColumn<NotificationContent>("event");
     QTest::addColumn<QByteArray>("payload");
 
-    ScannerEvent barcode = barcodeEvent("1 234");
+    NotificationContent barcode = barcodeEvent("1 234");
     barcode.hasButtons = true;
-    barcode.buttonBits = ScannerEvent::Trigger;
+    barcode.buttonBits = NotificationContent::Trigger;
     barcode.hasScannerId = true;
     barcode.scannerId = "SC01";
     QTest::newRow("barcode, trigger, SC01")
         << barcode
         << QByteArray::fromHex("2200810500000000C20005312032333401000004 53433031");
 
-    ScannerEvent full = epcEvent("E2001234", ScannerEvent::EpcWithTid);
+    NotificationContent full = epcEvent("E2001234", NotificationContent::EpcWithTid);
     full.hasData = true;
     full.data = QByteArray::fromHex("AABB");
     full.hasButtons = true;
-    full.buttonBits = ScannerEvent::Left | ScannerEvent::Right;
+    full.buttonBits = NotificationContent::Left | NotificationContent::Right;
     full.hasHardwareAddress = true;
     full.hardwareAddress = QByteArray::fromHex("001122334455");
     full.hasScannerId = true;
@@ -68,13 +68,13 @@ void TestNotificationBuilder::payloadBytes_data()
         << QByteArray::fromHex("22008307000000008402 04E2001234 000200AABB 0600 001122334455 00025331");
 
     QTest::newRow("no block: seven bytes, no second flags byte")
-        << ScannerEvent() << QByteArray::fromHex("22000000000000");
+        << NotificationContent() << QByteArray::fromHex("22000000000000");
 
-    ScannerEvent noButtons;
+    NotificationContent noButtons;
     noButtons.hasButtons = true;
     QTest::newRow("buttons none only") << noButtons << QByteArray::fromHex("22008001000000000000");
 
-    ScannerEvent emptyData;
+    NotificationContent emptyData;
     emptyData.hasData = true;
     QTest::newRow("empty data block keeps its spare byte")
         << emptyData << QByteArray::fromHex("2200020000000000 0000");
@@ -82,7 +82,7 @@ void TestNotificationBuilder::payloadBytes_data()
 
 void TestNotificationBuilder::payloadBytes()
 {
-    QFETCH(ScannerEvent, event);
+    QFETCH(NotificationContent, event);
     QFETCH(QByteArray, payload);
 
     QByteArray built;
@@ -94,35 +94,35 @@ void TestNotificationBuilder::payloadBytes()
 // The server's own walk over the payload must read back what was built.
 void TestNotificationBuilder::decodesBack_data()
 {
-    QTest::addColumn<ScannerEvent>("event");
+    QTest::addColumn<NotificationContent>("event");
     QTest::addColumn<QString>("scannerId");
     QTest::addColumn<QString>("uidType");
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QString>("buttons");
 
-    QTest::newRow("epc") << epcEvent("E2001234", ScannerEvent::EpcOnly)
+    QTest::newRow("epc") << epcEvent("E2001234", NotificationContent::EpcOnly)
                          << "" << "EPC" << "E2001234" << "";
-    QTest::newRow("epc with tid") << epcEvent("E20034120000", ScannerEvent::EpcWithTid)
+    QTest::newRow("epc with tid") << epcEvent("E20034120000", NotificationContent::EpcWithTid)
                                   << "" << "EPC+TID" << "E20034120000" << "";
     QTest::newRow("barcode 123456 looks up the same UID as epc 12 34 56")
         << barcodeEvent("123456") << "" << "Barcode" << "123456" << "";
 
-    ScannerEvent other;
+    NotificationContent other;
     other.hasUid = true;
     other.uidType = 0x01;
     other.uid = QByteArray::fromHex("0A0B");
     QTest::newRow("any type byte") << other << "" << "Unknown" << "0A0B" << "";
 
-    ScannerEvent emptyUid;
+    NotificationContent emptyUid;
     emptyUid.hasUid = true;
-    emptyUid.uidType = ScannerEvent::UidBarcode;
+    emptyUid.uidType = NotificationContent::UidBarcode;
     QTest::newRow("uid of length 0") << emptyUid << "" << "Barcode" << "" << "";
 
-    ScannerEvent everything = barcodeEvent("GATE-7");
+    NotificationContent everything = barcodeEvent("GATE-7");
     everything.hasData = true;
     everything.data = QByteArray(300, '\xC2');
     everything.hasButtons = true;
-    everything.buttonBits = ScannerEvent::Trigger | ScannerEvent::Left | ScannerEvent::Right;
+    everything.buttonBits = NotificationContent::Trigger | NotificationContent::Left | NotificationContent::Right;
     everything.hasHardwareAddress = true;
     everything.hardwareAddress = QByteArray::fromHex("0200FF220000");
     everything.hasScannerId = true;
@@ -130,7 +130,7 @@ void TestNotificationBuilder::decodesBack_data()
     QTest::newRow("data, buttons, address and scanner id walked over")
         << everything << "Dock 3" << "Barcode" << "GATE-7" << "Trigger Left Right ";
 
-    ScannerEvent none;
+    NotificationContent none;
     none.hasButtons = true;
     none.hasScannerId = true;
     QTest::newRow("buttons none, empty scanner id") << none << "" << "" << "" << "None";
@@ -138,7 +138,7 @@ void TestNotificationBuilder::decodesBack_data()
 
 void TestNotificationBuilder::decodesBack()
 {
-    QFETCH(ScannerEvent, event);
+    QFETCH(NotificationContent, event);
 
     QByteArray payload;
     QString error;
@@ -153,24 +153,24 @@ void TestNotificationBuilder::decodesBack()
 
 void TestNotificationBuilder::limits_data()
 {
-    QTest::addColumn<ScannerEvent>("event");
+    QTest::addColumn<NotificationContent>("event");
     QTest::addColumn<bool>("fits");
 
     QTest::newRow("uid 255 bytes") << barcodeEvent(QByteArray(255, 'x')) << true;
     QTest::newRow("uid 256 bytes") << barcodeEvent(QByteArray(256, 'x')) << false;
 
-    ScannerEvent id;
+    NotificationContent id;
     id.hasScannerId = true;
     id.scannerId = QByteArray(256, 'S');
     QTest::newRow("scanner id 256 bytes") << id << false;
 
-    ScannerEvent address;
+    NotificationContent address;
     address.hasHardwareAddress = true;
     address.hardwareAddress = QByteArray(5, '\0');
     QTest::newRow("hardware address of 5 bytes") << address << false;
 
     // 7 fixed bytes and the 3 of the data header leave 8080 for the data.
-    ScannerEvent data;
+    NotificationContent data;
     data.hasData = true;
     data.data = QByteArray(8080, 'd');
     QTest::newRow("payload 8090 bytes") << data << true;
@@ -180,7 +180,7 @@ void TestNotificationBuilder::limits_data()
 
 void TestNotificationBuilder::limits()
 {
-    QFETCH(ScannerEvent, event);
+    QFETCH(NotificationContent, event);
     QFETCH(bool, fits);
 
     QByteArray payload("unchanged");

@@ -1,17 +1,20 @@
 #ifndef NOTIFICATIONBUILDER_H
 #define NOTIFICATIONBUILDER_H
 
+#include "protocol/uidtext.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-// What a simulated scanner reports in one event notification (command 0x22).
-// Each block is sent only when its flag is set.
-struct ScannerEvent
+// What a scanner reports in one event notification (command 0x22), as the
+// simulator and the window's test event send it. Each block is sent only
+// when its flag is set.
+struct NotificationContent
 {
     enum ButtonBits : quint8 { Trigger = 0x01, Left = 0x02, Right = 0x04 };
-    enum UidTypeByte : quint8 { UidEpc = 0x84, UidBarcode = 0xC2 };
-    enum EpcSubType : quint8 { EpcOnly = 1, EpcWithTid = 2 };
+    enum UidTypeByte : quint8 { UidEpc = ::UidTypeByte::Epc, UidBarcode = ::UidTypeByte::Barcode };
+    enum EpcSubType : quint8 { EpcOnly = ::UidTypeByte::EpcOnly, EpcWithTid = ::UidTypeByte::EpcWithTid };
 
     bool hasUid = false;
     quint8 uidType = 0;
@@ -36,6 +39,6 @@ struct ScannerEvent
 // zeros, then the blocks that are present. Returns false, with the reason in
 // `error`, when a block does not fit its length field or the payload does
 // not fit one frame.
-bool buildNotification(const ScannerEvent &event, QByteArray &payload, QString &error);
+bool buildNotification(const NotificationContent &event, QByteArray &payload, QString &error);
 
 #endif // NOTIFICATIONBUILDER_H
