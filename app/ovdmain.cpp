@@ -5,6 +5,7 @@
 #include "app/historyview.h"
 #include "app/listenretry.h"
 #include "app/ovdstatusbar.h"
+#include "app/scannersview.h"
 #include "app/tageditor.h"
 #include "host/listenaddresses.h"
 #include "host/ovdhost.h"
@@ -48,7 +49,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
       detailsAction(nullptr),
       historyAction(nullptr),
       historyView(nullptr),
-      listenRetry(nullptr)
+      listenRetry(nullptr),
+      tableRoom(nullptr),
+      scannersView(nullptr)
 {
     setMinimumSize(600, 200);
 
@@ -93,6 +96,19 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(eventTable, &QTableWidget::currentCellChanged, this,
             [this](int row) { showDetailsOfRow(row); });
 
+    // Without a central widget a dock would take the whole window.
+    tableRoom = new QWidget(this);
+    setCentralWidget(tableRoom);
+    tableRoom->lower();
+    scannersView = new ScannersView(&host->scanners(), this);
+    scannersView->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, scannersView);
+    scannersView->hide();
+    tableRoom->installEventFilter(this);
+    QAction *scannersAction = scannersView->toggleViewAction();
+    scannersAction->setToolTip(tr("Show every scanner heard from, with its failures"));
+    toolBar->addAction(scannersAction);
+
     connect(clearButton, &QToolButton::clicked, this, &OvdMain::clearTable);
 
     tagEditor = new TagEditor(host->tagSettings(), this);
@@ -132,6 +148,10 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
             });
     connect(host, &OvdHost::eventsHandled, this, &OvdMain::showEvents);
     connect(host, &OvdHost::countsChanged, statusLine, &OvdStatusBar::showCounts);
+    connect(host, &OvdHost::scannersChanged, scannersView, &ScannersView::refresh);
+    connect(host, &OvdHost::scannersChanged, statusLine,
+            [this] { statusLine->showFailures(host->scanners().failures()); });
+    connect(host, &OvdHost::scannersSeenChanged, statusLine, &OvdStatusBar::showScannersSeen);
     connect(host, &OvdHost::listening, this, &OvdMain::showListenState);
     connect(host, &OvdHost::listenFailed, this, &OvdMain::showListenState);
     connect(host, &OvdHost::listenFailed, this, &OvdMain::offerListenRetry);
@@ -184,14 +204,29 @@ void OvdMain::layoutChildren()
     const QSize logo = logoLabel->pixmap(Qt::ReturnByValue).size();
     // The pane never takes more than half of what the table leaves, so that
     // a small window still shows rows.
-    const int below = window.height() - toolBarHeight - statusBarHeight;
+    int below = window.height() - toolBarHeight - statusBarHeight;
+    int width = window.width();
+    // A docked view takes its side of the room. The window's layout places
+    // the room, before or after this runs: its change runs this again.
+    if (tableRoom->isVisible()) {
+        below = tableRoom->height();
+        width = tableRoom->width();
+    }
     const int detailsHeight = detailsPane->isHidden() ? 0 : qMin(detailsPane->sizeHint().height(), below / 2);
 
     logoLabel->setGeometry(window.width() - logo.width() - LogoMargin, LogoMargin, logo.width(),
                            logo.height());
     const int tableHeight = below - detailsHeight;
-    eventTable->setGeometry(0, toolBarHeight, window.width(), tableHeight);
-    detailsPane->setGeometry(0, toolBarHeight + tableHeight, window.width(), detailsHeight);
+    eventTable->setGeometry(0, toolBarHeight, width, tableHeight);
+    detailsPane->setGeometry(0, toolBarHeight + tableHeight, width, detailsHeight);
+}
+
+// The room changes with the docks too, not only with the window.
+bool OvdMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableRoom && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutChildren();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void OvdMain::resizeEvent(QResizeEvent *)

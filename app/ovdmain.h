@@ -14,6 +14,7 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QEvent;
 class QLabel;
 class QMenu;
 class QPoint;
@@ -28,6 +29,7 @@ class HistoryView;
 class ListenRetry;
 class OvdHost;
 class OvdStatusBar;
+class ScannersView;
 class TagEditor;
 class TestEventSender;
 
@@ -47,6 +49,7 @@ public:
     ~OvdMain() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private slots:
@@ -107,6 +110,10 @@ private:
     QAction *historyAction;
     HistoryView *historyView;
     ListenRetry *listenRetry;
+    // The room that the docked views leave: an empty central widget that
+    // the table and the pane are laid into.
+    QWidget *tableRoom;
+    ScannersView *scannersView;
 };
 
 #endif // OVDMAIN_H

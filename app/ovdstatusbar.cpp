@@ -1,5 +1,6 @@
 #include "app/ovdstatusbar.h"
 #include "app/elidedlabel.h"
+#include "app/scannertablemodel.h"
 #include "host/servercounts.h"
 #include "mqtt/mqttpublisher.h"
 
@@ -10,6 +11,7 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
       messageLabel(new ElidedLabel(this)),
       listenLabel(new QLabel(this)),
       connectedLabel(new QLabel(this)),
+      scannersLabel(new QLabel(this)),
       eventsLabel(new QLabel(this)),
       notSentLabel(new QLabel(this)),
       lastEventLabel(new QLabel(this)),
@@ -26,6 +28,7 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     connect(this, &QStatusBar::messageChanged, messageLabel, &ElidedLabel::setFullText);
     addPermanentWidget(listenLabel);
     addPermanentWidget(connectedLabel);
+    addPermanentWidget(scannersLabel);
     addPermanentWidget(eventsLabel);
     addPermanentWidget(notSentLabel);
     addPermanentWidget(lastEventLabel);
@@ -34,6 +37,8 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     addPermanentWidget(historyLabel);
     historyLabel->hide();
     showCounts(ServerCounts());
+    showScannersSeen(0);
+    showFailures(ResultCounts());
 }
 
 void OvdStatusBar::setListenState(const QString &text)
@@ -59,6 +64,26 @@ void OvdStatusBar::showCounts(const ServerCounts &counts)
     if (counts.lastEvent.isValid())
         lastEventLabel->setText(
             tr("Last: %1").arg(counts.lastEvent.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void OvdStatusBar::showScannersSeen(int count)
+{
+    if (count == scannersSeen)
+        return;
+    scannersSeen = count;
+    scannersLabel->setText(tr("Scanners seen (5 min): %1").arg(count));
+}
+
+void OvdStatusBar::showFailures(const ResultCounts &failures)
+{
+    if (failures == failureCounts && !scannersLabel->toolTip().isEmpty())
+        return;
+    failureCounts = failures;
+    const qint64 count = failureCount(failures);
+    scannersLabel->setToolTip(count == 0 ? tr("No failed exchange since the start")
+                                         : tr("Failed exchanges since the start: %1\n%2")
+                                               .arg(count)
+                                               .arg(ScannerTableModel::failuresText(failures)));
 }
 
 void OvdStatusBar::showPublisher(const MqttStatus &status)

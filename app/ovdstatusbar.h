@@ -1,6 +1,8 @@
 #ifndef OVDSTATUSBAR_H
 #define OVDSTATUSBAR_H
 
+#include "host/scannerregistry.h"
+
 #include <QStatusBar>
 #include <QString>
 
@@ -13,10 +15,10 @@ struct MqttStatus;
 struct ServerCounts;
 
 // What the server does, at a glance: where it listens (or why it cannot),
-// scanners connected now, events since the start, answers that did not
-// reach their scanner, and when the last event came. Messages such as a
-// failed save show on its left, cut to the room there is, whole in the
-// tooltip.
+// scanners connected now and seen lately (with the failed exchanges in its
+// tooltip), events since the start, answers that did not reach their
+// scanner, and when the last event came. Messages such as a failed save
+// show on its left, cut to the room there is, whole in the tooltip.
 class OvdStatusBar : public QStatusBar
 {
     Q_OBJECT
@@ -27,6 +29,11 @@ public:
     void setListenState(const QString &text);
     // The scanners connected now and what the server handled so far.
     void showCounts(const ServerCounts &counts);
+    // The scanners seen within the last five minutes (OvdHost::ScannersSeenMs).
+    void showScannersSeen(int count);
+    // The failed exchanges since the start, by result, in the tooltip of
+    // the scanners seen.
+    void showFailures(const ResultCounts &failures);
     // The broker's state line, with the events dropped while it was away.
     void showPublisher(const MqttStatus &status);
     // Why the history is not written; empty hides the note.
@@ -41,6 +48,7 @@ private:
     ElidedLabel *messageLabel;
     QLabel *listenLabel;
     QLabel *connectedLabel;
+    QLabel *scannersLabel;
     QLabel *eventsLabel;
     QLabel *notSentLabel;
     QLabel *lastEventLabel;
@@ -49,6 +57,8 @@ private:
     int connectedCount = -1;
     qint64 eventCount = -1;
     qint64 notSentCount = -1;
+    int scannersSeen = -1;
+    ResultCounts failureCounts {};
 };
 
 #endif // OVDSTATUSBAR_H

@@ -83,6 +83,8 @@ void OvdHost::start()
 
     startListener();
     drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
+    if (publisher)
+        scannersTimer.start(scannersPublishMs, Qt::CoarseTimer, this);
 }
 
 void OvdHost::startListener()
@@ -127,10 +129,12 @@ void OvdHost::stop()
         return;
     stage = Stopped;
     drainTimer.stop();
+    scannersTimer.stop();
     // Closes the server and joins the listener, which joins every event
     // thread: each finishes its answer and hands its event on first.
     listenThread.reset();
     drain();
+    publishScanners();
     // Writes what it holds (one try), then joins its thread.
     history.reset();
     // Publishes what is still queued, for a few seconds at most.
@@ -149,6 +153,10 @@ void OvdHost::reloadTags()
 
 void OvdHost::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == scannersTimer.timerId()) {
+        publishScanners();
+        return;
+    }
     if (event->timerId() != drainTimer.timerId()) {
         QObject::timerEvent(event);
         return;
@@ -169,13 +177,27 @@ void OvdHost::drain()
     ScannerEvent event;
     while (eventQueue.takeFirst(event)) {
         currentCounts.count(event);
+        scannerRegistry.add(event);
         events.append(event);
     }
     currentCounts.connected = listenThread ? listenThread->server()->openConnections() : 0;
-    if (!events.isEmpty())
+    if (!events.isEmpty()) {
         emit eventsHandled(events);
+        emit scannersChanged();
+    }
     if (currentCounts != before)
         emit countsChanged(currentCounts);
+    const int seen = scannerRegistry.seenWithin(ScannersSeenMs);
+    if (seen != shownScannersSeen) {
+        shownScannersSeen = seen;
+        emit scannersSeenChanged(seen);
+    }
+}
+
+void OvdHost::publishScanners()
+{
+    if (publisher)
+        publisher->publishScanners(scannerRegistry.json());
 }
 
 void OvdHost::flushLog()

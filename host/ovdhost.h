@@ -2,6 +2,7 @@
 #define OVDHOST_H
 
 #include "host/hostsettings.h"
+#include "host/scannerregistry.h"
 #include "host/servercounts.h"
 #include "host/tagsettings.h"
 #include "mqtt/mqttpublisher.h"
@@ -52,6 +53,10 @@ class OvdHost : public QObject
 
 public:
     static constexpr int DrainIntervalMs = 200;
+    // How long a scanner counts as seen after its last exchange.
+    static constexpr qint64 ScannersSeenMs = 5 * 60 * 1000;
+    // How often the list of scanners goes to the broker (and once at the stop).
+    static constexpr int ScannersPublishMs = 60 * 1000;
 
     // Reads the settings file of the folder that `options` name (the sink
     // says what is wrong in it) and fills the tag table; nothing runs yet.
@@ -75,6 +80,9 @@ public:
     // same address; how it went comes as after start(). With `keep`, the stop
     // saves the port as Listen.Port. Only while running.
     void listenAgain(quint16 port, bool keep = false);
+    // Tests publish the list of scanners more often than every
+    // ScannersPublishMs. Set before start().
+    void setScannersPublishInterval(int ms) { scannersPublishMs = ms; }
 
     QString configDir() const { return folder; }
     QString iniPath() const { return settingsFile.path(); }
@@ -88,6 +96,10 @@ public:
     // Valid from start() until the stop.
     const ListenOutcome &listenOutcome() const;
     ServerCounts counts() const { return currentCounts; }
+    // Every scanner heard from, answered or failed.
+    const ScannerRegistry &scanners() const { return scannerRegistry; }
+    // The scanners seen within ScannersSeenMs, as of the last drain.
+    int scannersSeen() const { return shownScannersSeen; }
 
     // What the scanners get now.
     const TagActionTable &tagTable() const { return tagActions; }
@@ -104,6 +116,11 @@ signals:
     void eventsHandled(const QVector<ScannerEvent> &events);
     // After a drain that changed them.
     void countsChanged(const ServerCounts &counts);
+    // After a drain that took events: the registry holds them.
+    void scannersChanged();
+    // After a drain that changed scannersSeen(): an event came, or a
+    // scanner's last one grew too old.
+    void scannersSeenChanged(int count);
     // "Listening on <address>:<port>" with what was bound; or "Cannot
     // listen on <address>:<port>: <why>" with what was asked for. Also
     // told through the sink.
@@ -125,6 +142,7 @@ private:
 
     void startListener();
     void drain();
+    void publishScanners();
     void flushLog();
     void showConsumers();
     void showListenOutcome();
@@ -152,6 +170,10 @@ private:
     std::unique_ptr<OvdListenThread> listenThread;
     QBasicTimer drainTimer;
     ServerCounts currentCounts;
+    ScannerRegistry scannerRegistry;
+    int shownScannersSeen = 0;
+    QBasicTimer scannersTimer; // only with the publisher
+    int scannersPublishMs = ScannersPublishMs;
     ListenOutcome::State shownListenState = ListenOutcome::Pending;
     bool publisherShown = false;
     MqttStatus shownPublisher;

@@ -103,6 +103,8 @@ struct MqttPublisher::Session
     std::uint64_t nextToSend = 0;
     int offlineId = -1;
     bool offlineAcked = false;
+    int scannersId = -1; // the list of scanners in flight
+    std::uint64_t scannersVersion = 0;
     EventFormat format;
 };
 
@@ -111,6 +113,7 @@ MqttPublisher::MqttPublisher(const MqttSettings &mqttSettings, const QString &se
     : settings(mqttSettings),
       prefix(mqttSettings.topicPrefix.toUtf8()),
       statusTopicName(prefix + '/' + topicLevel(serverName) + QByteArrayLiteral("/status")),
+      scannersTopicName(prefix + '/' + topicLevel(serverName) + QByteArrayLiteral("/scanners")),
       brokerText(QStringLiteral("%1:%2").arg(mqttSettings.host).arg(mqttSettings.port)),
       sink(messageSink)
 {
@@ -151,6 +154,13 @@ void MqttPublisher::append(const ScannerEvent &event)
     }
     queue.push_back({nextSequence++, event});
     current.queued = qint64(queue.size());
+}
+
+void MqttPublisher::publishScanners(const QByteArray &json)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    scannerList = json;
+    ++scannerListVersion;
 }
 
 MqttStatus MqttPublisher::status() const
@@ -323,6 +333,8 @@ bool MqttPublisher::serveConnection()
         }
         if (accepted) {
             rc = publishPending(session);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = publishScannerList(session);
             if (rc == MOSQ_ERR_NOMEM)
                 rc = MOSQ_ERR_SUCCESS;
         }
@@ -369,6 +381,38 @@ int MqttPublisher::publishPending(Session &session)
     return MOSQ_ERR_SUCCESS;
 }
 
+int MqttPublisher::publishScannerList(Session &session)
+{
+    if (session.scannersId >= 0)
+        return MOSQ_ERR_SUCCESS;
+    QByteArray payload;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (scannerListAcked == scannerListVersion)
+            return MOSQ_ERR_SUCCESS;
+        payload = scannerList;
+        session.scannersVersion = scannerListVersion;
+    }
+    int messageId = 0;
+    const int rc = mosquitto_publish(session.mosq, &messageId, scannersTopicName.constData(), payload.size(),
+                                     payload.constData(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        session.scannersId = messageId;
+        return rc;
+    }
+    if (!refusesMessage(rc))
+        return rc;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        scannerListAcked = std::max(scannerListAcked, session.scannersVersion);
+    }
+    tell(MessageSink::Warning,
+         QStringLiteral("MQTT: dropped the list of scanners (%1 bytes): %2")
+             .arg(payload.size())
+             .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    return MOSQ_ERR_SUCCESS;
+}
+
 void MqttPublisher::refused(Session &session, const Pending &pending, const QString &why)
 {
     quint64 count = 0;
@@ -387,6 +431,13 @@ void MqttPublisher::acknowledged(Session &session, int messageId)
 {
     if (messageId == session.offlineId) {
         session.offlineAcked = true;
+        return;
+    }
+    if (messageId == session.scannersId) {
+        session.scannersId = -1;
+        // A newer list that came meanwhile is due still.
+        std::lock_guard<std::mutex> lock(mutex);
+        scannerListAcked = std::max(scannerListAcked, session.scannersVersion);
         return;
     }
     const auto found = session.inFlight.find(messageId);
@@ -424,13 +475,15 @@ void MqttPublisher::flushAtStop(Session &session)
     const QDeadlineTimer queueDeadline(StopBudgetMs - OfflineShareMs);
     while (!session.offlineAcked && !deadline.hasExpired()) {
         if (session.offlineId < 0) {
-            const int rc = publishPending(session);
+            int rc = publishPending(session);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = publishScannerList(session);
             if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NOMEM)
                 return;
             bool empty = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                empty = queue.empty();
+                empty = queue.empty() && scannerListAcked == scannerListVersion;
             }
             if ((empty || queueDeadline.hasExpired())
                 && mosquitto_publish(session.mosq, &session.offlineId, statusTopicName.constData(),

@@ -31,7 +31,10 @@ struct MqttStatus
 // Publishes every handled event as one JSON object to
 // "<prefix>/<scanner ID>/event" on an MQTT broker, and the server's presence
 // as "<prefix>/<server name>/status" = "online" (retained), with a last will
-// of "offline" (retained).
+// of "offline" (retained). The list of scanners that its owner hands over
+// goes to "<prefix>/<server name>/scanners" (retained, QoS 1); only the
+// latest list counts, and one that a lost connection left unacknowledged
+// goes out again after the reconnect.
 //
 // A thread of its own drives libmosquitto with mosquitto_loop(): no call of
 // the library happens on any other thread. append() only queues; an event
@@ -69,8 +72,11 @@ public:
     void answerDecided(const ScannerEvent &) override {}
     void answerDone(const ScannerEvent &event) override { append(event); }
     MqttStatus status() const;
+    // Never blocks; replaces a list that is not yet out.
+    void publishScanners(const QByteArray &json);
 
     QByteArray statusTopic() const { return statusTopicName; }
+    QByteArray scannersTopic() const { return scannersTopicName; }
     QByteArray eventTopic(const QString &scannerId) const;
 
 private:
@@ -92,6 +98,9 @@ private:
     // message the library refuses is dropped. Returns MOSQ_ERR_SUCCESS, or
     // the library's code for a failure of the connection.
     int publishPending(Session &session);
+    // Hands the broker the latest list of scanners when it has not got it
+    // and none is in flight; the same return as publishPending().
+    int publishScannerList(Session &session);
     void refused(Session &session, const Pending &pending, const QString &why);
     void acknowledged(Session &session, int messageId);
     // The event is done with: it leaves the queue once every older one has.
@@ -107,6 +116,7 @@ private:
     const MqttSettings settings;
     const QByteArray prefix;
     const QByteArray statusTopicName;
+    const QByteArray scannersTopicName;
     const QString brokerText; // "host:port" for the lines people read
     MessageSink *const sink;
 
@@ -116,6 +126,9 @@ private:
     std::uint64_t nextSequence = 0;
     bool stopping = false;
     MqttStatus current;
+    QByteArray scannerList;
+    std::uint64_t scannerListVersion = 0; // 0: none handed over yet
+    std::uint64_t scannerListAcked = 0;   // the latest version the broker has
     quint64 droppedTold = 0;    // the publisher's thread only, like lastDropLine
     QElapsedTimer lastDropLine;
 

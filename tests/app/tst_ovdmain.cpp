@@ -8,10 +8,14 @@
 #include "runtime/version.h"
 #include "server/ovdserver.h"
 #include "app/programlook.h"
+#include "app/scannersview.h"
+#include "app/scannertablemodel.h"
 #include "support/testmain.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTcpSocket>
@@ -47,6 +51,7 @@ private slots:
     void eventFromScannerBecomesRow();
     void allowListInTitleAndServer_data();
     void allowListInTitleAndServer();
+    void scannersViewShowsTheHandedEvents();
 };
 
 void TestOvdMain::initTestCase()
@@ -152,7 +157,8 @@ void TestOvdMain::parts()
     OvdMain window;
 
     QCOMPARE(window.minimumSize(), QSize(600, 200));
-    QVERIFY(!window.centralWidget());
+    // The central widget only marks the room that the docks leave.
+    QVERIFY(window.centralWidget()->findChildren<QWidget *>().isEmpty());
     QCOMPARE(window.toolBarArea(window.toolBar), Qt::TopToolBarArea);
     QVERIFY(!window.toolBar->isMovable());
     QCOMPARE(window.toolBar->iconSize(), QSize(48, 48));
@@ -369,6 +375,95 @@ void TestOvdMain::allowListInTitleAndServer()
     // Closed at once, well before the 500 ms pause of an answer.
     QVERIFY(scanner.state() == QAbstractSocket::UnconnectedState || scanner.waitForDisconnected(10000));
     QCOMPARE(scanner.readAll(), QByteArray());
+}
+
+namespace {
+
+QString scannersCount(const OvdMain &window)
+{
+    for (const QLabel *label : window.statusBar()->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QLatin1String("Scanners seen")))
+            return label->text() + QLatin1Char('|') + label->toolTip();
+    }
+    return QString();
+}
+
+} // namespace
+
+// The Scanners view docks below the table, which keeps the room above it,
+// and shows a row per scanner of the events the host drains; the status bar
+// counts them and their failures.
+void TestOvdMain::scannersViewShowsTheHandedEvents()
+{
+    QVERIFY(writeIni(generalSection(0)));
+    OvdMain window(loopbackRun());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScannersView *view = window.scannersView;
+    QVERIFY(!view->isVisible());
+    QCOMPARE(scannersCount(window), QStringLiteral("Scanners seen (5 min): 0|No failed exchange since the start"));
+
+    ScannerEvent answered{"SC01", "EPC", "01", "None", "Ok"};
+    answered.received = QDateTime::currentDateTimeUtc();
+    answered.peer = QHostAddress(QStringLiteral("192.0.2.7"));
+    answered.peerPort = 50123;
+    ScannerEvent failed = answered;
+    failed.scannerId.clear();
+    failed.peer = QHostAddress(QStringLiteral("192.0.2.9"));
+    failed.result = EventResult::BadFrame;
+    failed.exchanges = 4;
+    window.host->eventQueue.append(answered);
+    window.host->eventQueue.append(failed);
+    window.host->drain();
+    QCOMPARE(scannersCount(window),
+             QStringLiteral("Scanners seen (5 min): 2|Failed exchanges since the start: 4\nbad frame: 4"));
+
+    // Hidden, it caught nothing; shown, it has every scanner.
+    QCOMPARE(view->model->rowCount(), 0);
+    const QList<QAction *> actions = window.toolBar->actions();
+    QVERIFY(actions.contains(view->toggleViewAction()));
+    view->toggleViewAction()->trigger();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(window.dockWidgetArea(view), Qt::BottomDockWidgetArea);
+    QTRY_VERIFY(window.detailsPane->geometry().bottom() < view->geometry().top());
+    QVERIFY(window.eventTable->height() > 0);
+
+    const QAbstractItemModel *rows = view->table->model();
+    QCOMPARE(rows->rowCount(), 2);
+    view->table->sortByColumn(ScannerTableModel::EventsColumn, Qt::AscendingOrder);
+    const auto cell = [rows](int row, int column, int role = Qt::DisplayRole) {
+        return rows->index(row, column).data(role).toString();
+    };
+    QCOMPARE(cell(0, ScannerTableModel::ScannerIdColumn), QStringLiteral("SC01"));
+    QCOMPARE(cell(0, ScannerTableModel::PeerColumn), QStringLiteral("192.0.2.7:50123"));
+    QCOMPARE(cell(0, ScannerTableModel::LastSeenColumn),
+             answered.received.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(cell(0, ScannerTableModel::EventsColumn), QStringLiteral("1"));
+    QCOMPARE(cell(0, ScannerTableModel::LastResultColumn), QStringLiteral("answered"));
+    QCOMPARE(cell(1, ScannerTableModel::ScannerIdColumn), QStringLiteral("(no ID)"));
+    QCOMPARE(cell(1, ScannerTableModel::EventsColumn), QStringLiteral("4"));
+    QCOMPARE(cell(1, ScannerTableModel::FailuresColumn), QStringLiteral("4"));
+    QCOMPARE(cell(1, ScannerTableModel::LastResultColumn), QStringLiteral("bad frame"));
+    QCOMPARE(cell(1, ScannerTableModel::FailuresColumn, Qt::ToolTipRole),
+             QStringLiteral("Failures by result:\nbad frame: 4"));
+
+    // The same scanner again updates its row, which moves with the sort;
+    // a new one adds one.
+    view->table->selectRow(0);
+    for (int i = 0; i < 5; ++i)
+        window.host->eventQueue.append(answered);
+    answered.scannerId = QStringLiteral("SC02");
+    window.host->eventQueue.append(answered);
+    window.host->drain();
+    QCOMPARE(rows->rowCount(), 3);
+    QCOMPARE(cell(2, ScannerTableModel::ScannerIdColumn), QStringLiteral("SC01"));
+    QCOMPARE(cell(2, ScannerTableModel::EventsColumn), QStringLiteral("6"));
+    QCOMPARE(view->table->selectionModel()->selectedRows().value(0).row(), 2);
+    QCOMPARE(scannersCount(window).section(QLatin1Char('|'), 0, 0), QStringLiteral("Scanners seen (5 min): 3"));
+
+    view->toggleViewAction()->trigger();
+    QTRY_COMPARE(window.eventTable->height() + window.detailsPane->height(),
+                 window.statusBar()->geometry().top() - window.toolBar->height());
 }
 
 OVD_TEST_WIDGETS_MAIN(TestOvdMain)

@@ -90,7 +90,8 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
 void TestOvdStatusBar::messageShowsBesideTheState()
 {
     OvdMain window(loopbackRun());
-    window.resize(800, 600);
+    // Wide enough for every count the bar shows beside a short message.
+    window.resize(1000, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const OvdStatusBar *bar = window.statusLine;
@@ -216,8 +217,10 @@ void TestOvdStatusBar::offlineWhenTheWindowCloses()
     const QString status = QStringLiteral("orvikdemo/") + QString::fromUtf8(topicLevel(QSysInfo::machineHostName()))
         + QStringLiteral("/status");
     using Message = QPair<QString, QByteArray>;
-    QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 3, 30000);
+    // The stop publishes the list of scanners before "offline".
+    QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 4, 30000);
     QCOMPARE(messages.messages().first(), (Message{status, "online"}));
+    QCOMPARE(messages.messages().at(2).first, QString(status).replace(QStringLiteral("/status"), QStringLiteral("/scanners")));
     QCOMPARE(messages.messages().last(), (Message{status, "offline"}));
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,6 +46,7 @@ private slots:
     void countsOfAnEvent_data();
     void countsOfAnEvent();
     void foreignTimerChangesNothing();
+    void scannersOfTheDrainedEvents();
     void listenAgainOnAnotherPort_data();
     void listenAgainOnAnotherPort();
     void listenAddressAndPeers_data();
@@ -190,6 +192,65 @@ void TestOvdHost::foreignTimerChangesNothing()
     QCoreApplication::sendEvent(&host, &own);
     QCOMPARE(drained, 1);
     QCOMPARE(host.eventQueue.count(), 0);
+}
+
+// What the drain takes reaches the registry, with one signal a drain, and
+// the broker gets the list every period (a test's short one) and at the stop.
+void TestOvdHost::scannersOfTheDrainedEvents()
+{
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber lists(broker.port(), QStringLiteral("orvikdemo/+/scanners"), QStringLiteral("host-lists"));
+    QVERIFY(lists.start());
+    QVERIFY(writeFile(iniPath(), QStringLiteral("[Mqtt]\nEnabled=true\nHost=127.0.0.1\nPort=%1\n[History]\nServerName=srv\n")
+                                     .arg(broker.port())
+                                     .toUtf8()));
+
+    OvdHost host(options());
+    host.setScannersPublishInterval(200);
+    QSignalSpy changed(&host, &OvdHost::scannersChanged);
+    QSignalSpy seen(&host, &OvdHost::scannersSeenChanged);
+    host.start();
+    ScannerEvent answered{"SC01", "EPC", "01", "None", "Ok"};
+    answered.received = QDateTime::currentDateTimeUtc();
+    answered.peer = QHostAddress(QStringLiteral("192.0.2.7"));
+    ScannerEvent flood = answered;
+    flood.scannerId.clear();
+    flood.result = EventResult::Timeout;
+    flood.exchanges = 3;
+    host.eventQueue.append(answered);
+    host.eventQueue.append(flood);
+    host.eventQueue.append(answered);
+    host.drain();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(seen.count(), 1);
+    QCOMPARE(host.scannersSeen(), 2);
+    QCOMPARE(host.scanners().size(), 2);
+    host.drain();
+    QCOMPARE(changed.count(), 1);
+
+    const auto lastList = [&lists] {
+        const auto messages = lists.messages();
+        return messages.isEmpty() ? QJsonArray()
+                                  : QJsonDocument::fromJson(messages.last().second).object().value("scanners").toArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastList().size(), 2, 30000);
+    QCOMPARE(lists.messages().last().first, QStringLiteral("orvikdemo/srv/scanners"));
+    // The one seen last first.
+    QCOMPARE(lastList().at(0).toObject().value("scanner_id").toString(), QStringLiteral("SC01"));
+    QCOMPARE(lastList().at(0).toObject().value("events").toInt(), 2);
+    const QJsonObject byPeer = lastList().at(1).toObject();
+    QCOMPARE(byPeer.value("scanner_id").toString(), QString());
+    QCOMPARE(byPeer.value("events").toInt(), 3);
+    QCOMPARE(byPeer.value("failures_by_result").toObject().value("timeout").toInt(), 3);
+
+    // The period goes on: a list comes again without a change.
+    const int before = lists.messages().size();
+    QTRY_VERIFY_WITH_TIMEOUT(lists.messages().size() > before, 30000);
+    answered.scannerId = QStringLiteral("SC02");
+    host.eventQueue.append(answered);
+    host.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(lastList().size(), 3, 30000);
 }
 
 void TestOvdHost::listenAgainOnAnotherPort_data()

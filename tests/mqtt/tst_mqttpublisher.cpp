@@ -99,6 +99,7 @@ private slots:
     void anyScannerIdIsPublishedOrDropped();
     void offlineAtStop_data();
     void offlineAtStop();
+    void scannerListIsRetained();
 
 private:
     QTemporaryDir certificates;
@@ -410,6 +411,45 @@ void TestMqttPublisher::offlineAtStop()
     MqttSubscriber later(broker.port(), QStringLiteral("stop/+/status"), QStringLiteral("stop-later"));
     QVERIFY(later.start());
     QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{topic, "offline"}}), 30000);
+}
+
+// The list of scanners stands retained for whoever subscribes later. Lists
+// handed over while the broker is away go out as the latest alone, and the
+// one handed over just before the stop is out before "offline".
+void TestMqttPublisher::scannerListIsRetained()
+{
+    MosquittoRun broker;
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MqttSubscriber early(broker.port(), QStringLiteral("sc/#"), QStringLiteral("sc-early"));
+    QVERIFY(early.start());
+    broker.stop();
+
+    using Message = QPair<QString, QByteArray>;
+    const QString topic = QStringLiteral("sc/srv%2F1/scanners");
+    const QString status = QStringLiteral("sc/srv%2F1/status");
+    {
+        MqttPublisher publisher(settingsFor(broker.port(), QStringLiteral("sc")), QStringLiteral("srv/1"));
+        QCOMPARE(publisher.scannersTopic(), topic.toUtf8());
+        publisher.start();
+        publisher.publishScanners("{\"scanners\":[1]}");
+        publisher.publishScanners("{\"scanners\":[2]}");
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.status().state, MqttStatus::Reconnecting, 30000);
+        QVERIFY2(broker.start(), qPrintable(broker.output()));
+        QVERIFY(early.start());
+        QTRY_COMPARE_WITH_TIMEOUT(early.messages(),
+                                  (QList<Message>{{status, "online"}, {topic, "{\"scanners\":[2]}"}}), 30000);
+
+        MqttSubscriber later(broker.port(), QStringLiteral("sc/+/scanners"), QStringLiteral("sc-later"));
+        QVERIFY(later.start());
+        QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{topic, "{\"scanners\":[2]}"}}), 30000);
+        publisher.publishScanners("{\"scanners\":[3]}");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(early.messages().size(), 4, 30000);
+    QCOMPARE(early.messages().at(2), (Message{topic, "{\"scanners\":[3]}"}));
+    QCOMPARE(early.messages().at(3), (Message{status, "offline"}));
+    MqttSubscriber afterStop(broker.port(), QStringLiteral("sc/+/scanners"), QStringLiteral("sc-after"));
+    QVERIFY(afterStop.start());
+    QTRY_COMPARE_WITH_TIMEOUT(afterStop.messages(), (QList<Message>{{topic, "{\"scanners\":[3]}"}}), 30000);
 }
 
 OVD_TEST_GUILESS_MAIN(TestMqttPublisher)

@@ -5,6 +5,7 @@
 #include "mqtt/topiclevel.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
@@ -157,7 +158,8 @@ void TestServerPublishing::statusOfflineAfterSigterm_data()
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF") << QStringLiteral("svc/%EF%BF%BF/event");
 }
 
-// An orderly stop leaves the retained "offline", whatever the scanners sent.
+// An orderly stop leaves the list of scanners and the retained "offline",
+// whatever the scanners sent.
 void TestServerPublishing::statusOfflineAfterSigterm()
 {
     QFETCH(QByteArray, scannerId);
@@ -177,8 +179,13 @@ void TestServerPublishing::statusOfflineAfterSigterm()
     run.signal(SIGTERM);
     QCOMPARE(run.waitForExit(), 0);
     using Message = QPair<QString, QByteArray>;
-    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), 3, 30000);
-    QCOMPARE(events.messages().at(2), (Message{StatusTopic, "offline"}));
+    QTRY_COMPARE_WITH_TIMEOUT(events.messages().size(), 4, 30000);
+    QCOMPARE(events.messages().at(2).first, QString(StatusTopic).replace(QStringLiteral("/status"), QStringLiteral("/scanners")));
+    const QJsonObject event = QJsonDocument::fromJson(events.messages().at(1).second).object();
+    const QJsonArray scanners = QJsonDocument::fromJson(events.messages().at(2).second).object().value("scanners").toArray();
+    QCOMPARE(scanners.size(), 1);
+    QCOMPARE(scanners.at(0).toObject().value("scanner_id"), event.value("scanner_id"));
+    QCOMPARE(events.messages().at(3), (Message{StatusTopic, "offline"}));
     MqttSubscriber later(broker.port(), QStringLiteral("svc/+/status"), QStringLiteral("svc-later"));
     QVERIFY(later.start());
     QTRY_COMPARE_WITH_TIMEOUT(later.messages(), (QList<Message>{{StatusTopic, "offline"}}), 30000);
