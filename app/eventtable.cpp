@@ -145,11 +145,20 @@ void OvdMain::showEvents(const QVector<ScannerEvent> &events)
     const QIcon failedIcon = eventTable->style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (int i = 0; i < count; ++i) {
         const ScannerEvent &shown = events.at(skipped + i);
-        const QString texts[EventColumnCount + 1] = {
-            shown.scannerId, shown.uidType, shown.uid, shown.buttons, shown.actionText,
-            shown.received.toLocalTime().toString(ReceivedFormat)};
         const bool failed = !isGoodResult(shown.result);
         const QString reason = failed ? resultText(shown) : QString();
+        // A failure before the notification decoded has no action: its
+        // reason and its peer stand there, so the row says at a glance what
+        // went wrong and with whom.
+        QString action = shown.actionText;
+        if (failed && action.isEmpty()) {
+            action = shown.peer.isNull()
+                ? reason
+                : QStringLiteral("%1 (%2)").arg(reason, unmappedAddress(shown.peer).toString());
+        }
+        const QString texts[EventColumnCount + 1] = {
+            shown.scannerId, shown.uidType, shown.uid, shown.buttons, action,
+            shown.received.toLocalTime().toString(ReceivedFormat)};
         for (int column = 0; column <= ReceivedColumn; ++column) {
             auto *item = new QTableWidgetItem(texts[column], QTableWidgetItem::Type);
             // No edit trigger would open an editor, but editItem() ignores the triggers.

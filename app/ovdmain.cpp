@@ -149,8 +149,6 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(host, &OvdHost::eventsHandled, this, &OvdMain::showEvents);
     connect(host, &OvdHost::countsChanged, statusLine, &OvdStatusBar::showCounts);
     connect(host, &OvdHost::scannersChanged, scannersView, &ScannersView::refresh);
-    connect(host, &OvdHost::scannersChanged, statusLine,
-            [this] { statusLine->showFailures(host->scanners().failures()); });
     connect(host, &OvdHost::scannersSeenChanged, statusLine, &OvdStatusBar::showScannersSeen);
     connect(host, &OvdHost::listening, this, &OvdMain::showListenState);
     connect(host, &OvdHost::listenFailed, this, &OvdMain::showListenState);

@@ -13,7 +13,7 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
       connectedLabel(new QLabel(this)),
       scannersLabel(new QLabel(this)),
       eventsLabel(new QLabel(this)),
-      notSentLabel(new QLabel(this)),
+      failedLabel(new QLabel(this)),
       lastEventLabel(new QLabel(this)),
       publisherLabel(new QLabel(this)),
       historyLabel(new QLabel(this))
@@ -30,7 +30,7 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     addPermanentWidget(connectedLabel);
     addPermanentWidget(scannersLabel);
     addPermanentWidget(eventsLabel);
-    addPermanentWidget(notSentLabel);
+    addPermanentWidget(failedLabel);
     addPermanentWidget(lastEventLabel);
     addPermanentWidget(publisherLabel);
     publisherLabel->hide(); // until there is a publisher to show
@@ -38,7 +38,6 @@ OvdStatusBar::OvdStatusBar(QWidget *parent)
     historyLabel->hide();
     showCounts(ServerCounts());
     showScannersSeen(0);
-    showFailures(ResultCounts());
 }
 
 void OvdStatusBar::setListenState(const QString &text)
@@ -57,9 +56,23 @@ void OvdStatusBar::showCounts(const ServerCounts &counts)
         eventCount = counts.events;
         eventsLabel->setText(tr("Events: %1").arg(eventCount));
     }
-    if (counts.answersNotSent != notSentCount) {
+    if (counts.answersNotSent != notSentCount)
         notSentCount = counts.answersNotSent;
-        notSentLabel->setText(tr("Not sent: %1").arg(notSentCount));
+    // Not sent is one failure among the others: one count keeps the bar
+    // narrow, its tooltip tells them apart.
+    ResultCounts failures {};
+    for (int result = 0; result < EventResultCount; ++result) {
+        if (!isGoodResult(EventResult(result)))
+            failures[std::size_t(result)] = counts.byResult[std::size_t(result)];
+    }
+    if (failures != failureCounts || failedLabel->text().isEmpty()) {
+        failureCounts = failures;
+        const qint64 failed = failureCount(failures);
+        failedLabel->setText(tr("Failed: %1").arg(failed));
+        failedLabel->setToolTip(failed == 0 ? tr("No failed exchange since the start")
+                                            : tr("Failed exchanges since the start: %1\n%2")
+                                                  .arg(failed)
+                                                  .arg(ScannerTableModel::failuresText(failures)));
     }
     if (counts.lastEvent.isValid())
         lastEventLabel->setText(
@@ -74,17 +87,6 @@ void OvdStatusBar::showScannersSeen(int count)
     scannersLabel->setText(tr("Scanners seen (5 min): %1").arg(count));
 }
 
-void OvdStatusBar::showFailures(const ResultCounts &failures)
-{
-    if (failures == failureCounts && !scannersLabel->toolTip().isEmpty())
-        return;
-    failureCounts = failures;
-    const qint64 count = failureCount(failures);
-    scannersLabel->setToolTip(count == 0 ? tr("No failed exchange since the start")
-                                         : tr("Failed exchanges since the start: %1\n%2")
-                                               .arg(count)
-                                               .arg(ScannerTableModel::failuresText(failures)));
-}
 
 void OvdStatusBar::showPublisher(const MqttStatus &status)
 {

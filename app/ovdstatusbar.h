@@ -27,13 +27,11 @@ public:
     explicit OvdStatusBar(QWidget *parent = nullptr);
 
     void setListenState(const QString &text);
-    // The scanners connected now and what the server handled so far.
+    // The scanners connected now and what the server handled so far: the
+    // failed exchanges as one count, by result in its tooltip.
     void showCounts(const ServerCounts &counts);
     // The scanners seen within the last five minutes (OvdHost::ScannersSeenMs).
     void showScannersSeen(int count);
-    // The failed exchanges since the start, by result, in the tooltip of
-    // the scanners seen.
-    void showFailures(const ResultCounts &failures);
     // The broker's state line, with the events dropped while it was away.
     void showPublisher(const MqttStatus &status);
     // Why the history is not written; empty hides the note.
@@ -50,7 +48,7 @@ private:
     QLabel *connectedLabel;
     QLabel *scannersLabel;
     QLabel *eventsLabel;
-    QLabel *notSentLabel;
+    QLabel *failedLabel;
     QLabel *lastEventLabel;
     QLabel *publisherLabel;
     QLabel *historyLabel;

@@ -422,10 +422,14 @@ void TestEventTable::failedExchangeMarksItsRow()
     event.result = EventResult(result);
     event.detail = detail;
     event.exchanges = exchanges;
+    event.peer = QHostAddress(QStringLiteral("::ffff:192.0.2.9"));
     window.host->eventQueue.append(event);
     window.host->drain();
 
     const bool failed = !reason.isEmpty();
+    // Without an action of its own, the row says what went wrong, and with whom.
+    QCOMPARE(window.eventTable->item(0, EventColumnCount - 1)->text(),
+             failed ? reason + QStringLiteral(" (192.0.2.9)") : QString());
     for (int column = 0; column < EventColumnCount; ++column) {
         const QTableWidgetItem *item = window.eventTable->item(0, column);
         QCOMPARE(item->data(Qt::BackgroundRole).isValid(), failed);

@@ -379,13 +379,18 @@ void TestOvdMain::allowListInTitleAndServer()
 
 namespace {
 
+// The scanners seen, and the failures with their tooltip.
 QString scannersCount(const OvdMain &window)
 {
+    QString seen;
+    QString failed;
     for (const QLabel *label : window.statusBar()->findChildren<QLabel *>()) {
         if (label->text().startsWith(QLatin1String("Scanners seen")))
-            return label->text() + QLatin1Char('|') + label->toolTip();
+            seen = label->text();
+        else if (label->text().startsWith(QLatin1String("Failed:")))
+            failed = label->text() + QLatin1Char('|') + label->toolTip();
     }
-    return QString();
+    return seen + QLatin1Char('|') + failed;
 }
 
 } // namespace
@@ -401,7 +406,7 @@ void TestOvdMain::scannersViewShowsTheHandedEvents()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ScannersView *view = window.scannersView;
     QVERIFY(!view->isVisible());
-    QCOMPARE(scannersCount(window), QStringLiteral("Scanners seen (5 min): 0|No failed exchange since the start"));
+    QCOMPARE(scannersCount(window), QStringLiteral("Scanners seen (5 min): 0|Failed: 0|No failed exchange since the start"));
 
     ScannerEvent answered{"SC01", "EPC", "01", "None", "Ok"};
     answered.received = QDateTime::currentDateTimeUtc();
@@ -416,7 +421,7 @@ void TestOvdMain::scannersViewShowsTheHandedEvents()
     window.host->eventQueue.append(failed);
     window.host->drain();
     QCOMPARE(scannersCount(window),
-             QStringLiteral("Scanners seen (5 min): 2|Failed exchanges since the start: 4\nbad frame: 4"));
+             QStringLiteral("Scanners seen (5 min): 2|Failed: 4|Failed exchanges since the start: 4\nbad frame: 4"));
 
     // Hidden, it caught nothing; shown, it has every scanner.
     QCOMPARE(view->model->rowCount(), 0);

@@ -79,7 +79,8 @@ void TestOvdStatusBar::countsExchangesAndAnswersNotSent()
     QTRY_COMPARE_WITH_TIMEOUT(bar->events(), 3, 10000);
     QCOMPARE(bar->answersNotSent(), 1);
     QCOMPARE(bar->eventsLabel->text(), QStringLiteral("Events: 3"));
-    QCOMPARE(bar->notSentLabel->text(), QStringLiteral("Not sent: 1"));
+    QCOMPARE(bar->failedLabel->text(), QStringLiteral("Failed: 1"));
+    QCOMPARE(bar->failedLabel->toolTip(), QStringLiteral("Failed exchanges since the start: 1\nnot sent: 1"));
     QVERIFY2(bar->lastEventLabel->text().contains(QRegularExpression(QStringLiteral("^Last: \\d\\d:\\d\\d:\\d\\d$"))),
              qPrintable(bar->lastEventLabel->text()));
     QTRY_COMPARE_WITH_TIMEOUT(bar->connectedLabel->text(), QStringLiteral("Connected: 0"), 10000);
