@@ -38,7 +38,7 @@ const char *const ResultWords[] = {
     QT_TRANSLATE_NOOP("EventResult", "Answer not sent"),
     QT_TRANSLATE_NOOP("EventResult", "Bad frame"),
     QT_TRANSLATE_NOOP("EventResult", "Truncated frame"),
-    QT_TRANSLATE_NOOP("EventResult", "Timeout: no whole frame in time"),
+    QT_TRANSLATE_NOOP("EventResult", "No whole frame in time"),
     QT_TRANSLATE_NOOP("EventResult", "Not an event notification"),
     QT_TRANSLATE_NOOP("EventResult", "Refused: not in Listen.AllowFrom"),
     QT_TRANSLATE_NOOP("EventResult", "Refused: the connection limits are full"),

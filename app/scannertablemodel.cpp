@@ -4,6 +4,15 @@
 
 namespace {
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Most scanners were seen today: their time alone fits the column, and the
+// tooltip has the date.
+QString shownTime(const QDateTime &moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    return local.date() == QDate::currentDate() ? local.toString(QStringLiteral("HH:mm:ss"))
+                                                : local.toString(TimeFormat);
+}
 }
 
 ScannerTableModel::ScannerTableModel(QObject *parent)
@@ -68,6 +77,12 @@ QVariant ScannerTableModel::data(const QModelIndex &index, int role) const
     const ScannerRecord &record = rows.at(index.row());
     const bool sorting = role == SortRole;
     if (role == Qt::ToolTipRole) {
+        if (index.column() == FirstSeenColumn || index.column() == LastSeenColumn) {
+            const QDateTime moment = index.column() == FirstSeenColumn ? record.firstSeen : record.lastSeen;
+            return moment.toLocalTime().toString(TimeFormat);
+        }
+        if (index.column() == PeerColumn)
+            return record.peer;
         if (index.column() == ScannerIdColumn && record.scannerId.isEmpty())
             return tr("No scanner ID came from this peer: its exchanges count under its address");
         const QString failures = failuresText(record.failures);
@@ -83,9 +98,9 @@ QVariant ScannerTableModel::data(const QModelIndex &index, int role) const
     case PeerColumn:
         return record.peer;
     case FirstSeenColumn:
-        return sorting ? QVariant(record.firstSeen) : record.firstSeen.toLocalTime().toString(TimeFormat);
+        return sorting ? QVariant(record.firstSeen) : shownTime(record.firstSeen);
     case LastSeenColumn:
-        return sorting ? QVariant(record.lastSeen) : record.lastSeen.toLocalTime().toString(TimeFormat);
+        return sorting ? QVariant(record.lastSeen) : shownTime(record.lastSeen);
     case EventsColumn:
         return record.events;
     case FailuresColumn:

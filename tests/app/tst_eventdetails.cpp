@@ -101,7 +101,7 @@ void TestEventDetails::answerTexts_data()
                                         << "Bad frame: CRC error \u00d712";
     QTest::newRow("timeout without detail") << "10.0.0.9" << QByteArray() << false << int(EventResult::Timeout)
                                             << "" << 1 << "10.0.0.9:4000" << "none: the exchange failed"
-                                            << "Timeout: no whole frame in time";
+                                            << "No whole frame in time";
 }
 
 void TestEventDetails::answerTexts()

@@ -441,7 +441,10 @@ void TestOvdMain::scannersViewShowsTheHandedEvents()
     };
     QCOMPARE(cell(0, ScannerTableModel::ScannerIdColumn), QStringLiteral("SC01"));
     QCOMPARE(cell(0, ScannerTableModel::PeerColumn), QStringLiteral("192.0.2.7:50123"));
+    // Seen today: the time in the cell, the date too in the tooltip.
     QCOMPARE(cell(0, ScannerTableModel::LastSeenColumn),
+             answered.received.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    QCOMPARE(cell(0, ScannerTableModel::LastSeenColumn, Qt::ToolTipRole),
              answered.received.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QCOMPARE(cell(0, ScannerTableModel::EventsColumn), QStringLiteral("1"));
     QCOMPARE(cell(0, ScannerTableModel::LastResultColumn), QStringLiteral("answered"));
