@@ -7,6 +7,11 @@
 #include <QTimerEvent>
 
 OvdHost::OvdHost(const StartOptions &options, QObject *parent)
+    : OvdHost(options, SettingsFile::SectionReader(), parent)
+{
+}
+
+OvdHost::OvdHost(const StartOptions &options, const SettingsFile::SectionReader &alsoRead, QObject *parent)
     : QObject(parent),
       startOptions(options),
       folder(configFolder(options)),
@@ -19,7 +24,7 @@ OvdHost::OvdHost(const StartOptions &options, QObject *parent)
     qRegisterMetaType<ServerCounts>();
     logWriter.setMessageSink(&messageSink);
 
-    hostSettings = HostSettings::load(settingsFile);
+    hostSettings = HostSettings::load(settingsFile, alsoRead);
     tagEntries.reset(hostSettings.general.tags);
     allowList = PeerAllowList(hostSettings.general.allowFrom);
     // Where no SIGHUP exists (Windows), a saved edit is the only way to ask;
@@ -93,6 +98,7 @@ void OvdHost::start()
         consumers.append(history.get());
     if (publisher)
         consumers.append(publisher.get());
+    consumers.append(&latency);
     listenThread->server()->setConsumers(consumers);
     listenThread->start(QThread::InheritPriority);
     drainTimer.start(DrainIntervalMs, Qt::CoarseTimer, this);
@@ -149,6 +155,10 @@ void OvdHost::drain()
         events.append(event);
     }
     currentCounts.connected = listenThread ? listenThread->server()->openConnections() : 0;
+    if (listenThread) {
+        currentCounts.accepted = listenThread->server()->acceptedConnections();
+        currentCounts.refused = listenThread->server()->refusedConnections();
+    }
     if (!events.isEmpty())
         emit eventsHandled(events);
     if (currentCounts != before)

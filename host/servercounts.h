@@ -1,8 +1,12 @@
 #ifndef SERVERCOUNTS_H
 #define SERVERCOUNTS_H
 
+#include "stores/eventresult.h"
+
 #include <QDateTime>
 #include <QMetaType>
+
+#include <array>
 
 struct ScannerEvent;
 
@@ -13,6 +17,11 @@ struct ServerCounts
     qint64 events = 0;         // handled since the start
     qint64 answersNotSent = 0; // answers that did not reach their scanner
     QDateTime lastEvent;       // when the last one came; invalid before the first
+    qint64 accepted = 0;       // connections taken by the listener since the start
+    qint64 refused = 0;        // connections closed at once: not allowed, or no room
+    // Exchanges by how they ended, at the index of their EventResult; a
+    // summary event counts as the exchanges it stands for.
+    std::array<qint64, EventResultCount> byResult {};
 
     // Counts one handled event as it is taken from the event queue. An
     // action without outputs has no answer to send: that is no failure.

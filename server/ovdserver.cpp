@@ -44,6 +44,7 @@ bool OvdServer::roomForThread()
 void OvdServer::refuse(qintptr socketDescriptor)
 {
     closeSocketDescriptor(socketDescriptor);
+    refused.fetch_add(1, std::memory_order_relaxed);
     log(QStringLiteral("SRV: Too many connections, connection closed"));
 }
 
@@ -55,6 +56,7 @@ bool OvdServer::allowed(qintptr socketDescriptor)
     if (allowList.admits(peer))
         return true;
     closeSocketDescriptor(socketDescriptor);
+    refused.fetch_add(1, std::memory_order_relaxed);
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
                                .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
@@ -72,13 +74,16 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
     }
     // Counted before the hand-over: the connection may end before it returns.
     running.fetch_add(1, std::memory_order_relaxed);
-    if (idleThreads.handOver(socketDescriptor))
+    if (idleThreads.handOver(socketDescriptor)) {
+        accepted.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     if (!roomForThread()) {
         running.fetch_sub(1, std::memory_order_relaxed);
         refuse(socketDescriptor);
         return;
     }
+    accepted.fetch_add(1, std::memory_order_relaxed);
     startThread(socketDescriptor);
 }
 

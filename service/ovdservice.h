@@ -4,15 +4,22 @@
 #include "host/ovdhost.h"
 #include "service/eventprinter.h"
 #include "runtime/startoptions.h"
+#ifdef OVD_WEB
+#include "web/websettings.h"
+#endif
 
 #include <QObject>
 #include <QVector>
 
+#include <memory>
+
 struct ScannerEvent;
+class WebInterface;
 
 // The server without a window: a face of the host that prints each handled
-// event on stdout, reloads the tags on SIGHUP, and ends with an exit code:
-// 1 when it cannot listen, 0 after a stop. The host stops in its order and
+// event on stdout, reloads the tags on SIGHUP, serves the web interface
+// when [Web] Enabled, and ends with an exit code: 1 when it cannot listen,
+// 0 after a stop. The host stops in its order and
 // saves the program's own keys (SettingsFile::ServerKeys).
 class OvdService : public QObject
 {
@@ -41,7 +48,14 @@ private:
     void shutDown(int exitCode);
 
     EventPrinter printer;
+#ifdef OVD_WEB
+    // Read with the host's settings, so first.
+    WebSettings webSettings;
+#endif
     OvdHost host;
+#ifdef OVD_WEB
+    std::unique_ptr<WebInterface> web;
+#endif
     bool stopped = false;
 };
 
