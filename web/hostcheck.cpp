@@ -3,6 +3,7 @@
 #include <QHostInfo>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -40,7 +41,10 @@ void HostCheck::addName(const QString &name)
 
 bool HostCheck::admits(const QByteArray &host) const
 {
-    if (host.isEmpty())
+    // Names and ports are printable ASCII; anything else (a NUL that would
+    // end the name early, say) names no one.
+    if (host.isEmpty()
+        || std::any_of(host.cbegin(), host.cend(), [](char c) { return uchar(c) <= 0x20 || uchar(c) >= 0x7F; }))
         return false;
     // The port follows the last colon after a closing bracket, if any.
     const int bracket = host.lastIndexOf(']');
@@ -56,7 +60,7 @@ bool HostCheck::admits(const QByteArray &host) const
         given = quint16(number);
         name = host.left(colon);
     }
-    return given == port && names.contains(QString::fromLatin1(name).toLower());
+    return given == port && names.contains(QString::fromLatin1(name.constData(), name.size()).toLower());
 }
 
 bool HostCheck::admitsOrigin(const QByteArray &origin) const

@@ -48,6 +48,8 @@ void TestWebRoutes::answer_data()
                                       << loopback << false << 421;
     QTest::newRow("bare IPv6") << QByteArray("GET") << "/x" << QByteArray("::1:8080") << QByteArray() << loopback
                                << false << 421;
+    QTest::newRow("NUL inside the name") << QByteArray("GET") << "/x" << QByteArray("localhost\0x:8080", 16)
+                                         << QByteArray() << loopback << false << 421;
     QTest::newRow("name with a trailing dot") << QByteArray("GET") << "/x" << QByteArray("localhost.:8080")
                                               << QByteArray() << loopback << false << 421;
     QTest::newRow("POST from another origin") << QByteArray("POST") << "/x" << host
