@@ -165,6 +165,7 @@ void HistoryWriter::fail(const QString &problem)
     const bool first = current.state != Failing;
     current.state = Failing;
     current.problem = problem;
+    ++current.failures;
     locker.unlock();
     if (first) {
         tell(QStringLiteral("History: cannot write to %1: %2; events wait in %3 and are written when it works again")

@@ -41,6 +41,7 @@ public:
         int waiting = 0;     // events taken in and not yet written
         qint64 written = 0;
         qint64 lost = 0;     // events refused because the queue was full
+        qint64 failures = 0; // attempts to open or write that failed
     };
 
     // Events that wait for a database that is gone, besides the batch in

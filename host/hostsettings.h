@@ -13,8 +13,10 @@ struct HostSettings
     MqttSettings mqtt;
     HistorySettings history;
 
-    // Reads the file, and tells what is wrong in it in the order of its lines.
-    static HostSettings load(const SettingsFile &file);
+    // Reads the file, and tells what is wrong in it in the order of its lines;
+    // `alsoRead` reads a face's own sections (the web interface's) with the rest.
+    static HostSettings load(const SettingsFile &file,
+                             const SettingsFile::SectionReader &alsoRead = SettingsFile::SectionReader());
     // Every key of the file, section by section.
     static SettingTable declarations();
 };

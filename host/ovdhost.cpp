@@ -8,6 +8,11 @@
 #include <QTimerEvent>
 
 OvdHost::OvdHost(const StartOptions &options, QObject *parent)
+    : OvdHost(options, SettingsFile::SectionReader(), parent)
+{
+}
+
+OvdHost::OvdHost(const StartOptions &options, const SettingsFile::SectionReader &alsoRead, QObject *parent)
     : QObject(parent),
       startOptions(options),
       folder(configFolder(options)),
@@ -20,7 +25,7 @@ OvdHost::OvdHost(const StartOptions &options, QObject *parent)
     qRegisterMetaType<ServerCounts>();
     logWriter.setMessageSink(&messageSink);
 
-    hostSettings = HostSettings::load(settingsFile);
+    hostSettings = HostSettings::load(settingsFile, alsoRead);
     tagEntries.reset(hostSettings.general.tags);
     // As a reload tells them: an entry that gives no answer is a typing error.
     for (const QString &line : TagReload::entryProblems(hostSettings.general.tags))
@@ -105,6 +110,7 @@ void OvdHost::startListener()
         consumers.append(history.get());
     if (publisher)
         consumers.append(publisher.get());
+    consumers.append(&latency);
     listenThread->server()->setConsumers(consumers);
     listenThread->start(QThread::InheritPriority);
 }
@@ -181,6 +187,10 @@ void OvdHost::drain()
         events.append(event);
     }
     currentCounts.connected = listenThread ? listenThread->server()->openConnections() : 0;
+    if (listenThread) {
+        currentCounts.accepted = listenThread->server()->acceptedConnections();
+        currentCounts.refused = listenThread->server()->refusedConnections();
+    }
     if (!events.isEmpty()) {
         emit eventsHandled(events);
         emit scannersChanged();

@@ -1,6 +1,7 @@
 #ifndef OVDHOST_H
 #define OVDHOST_H
 
+#include "host/answerlatency.h"
 #include "host/hostsettings.h"
 #include "host/scannerregistry.h"
 #include "host/servercounts.h"
@@ -61,6 +62,9 @@ public:
     // Reads the settings file of the folder that `options` name (the sink
     // says what is wrong in it) and fills the tag table; nothing runs yet.
     explicit OvdHost(const StartOptions &options, QObject *parent = nullptr);
+    // The same, and `alsoRead` reads a face's own sections of the file.
+    OvdHost(const StartOptions &options, const SettingsFile::SectionReader &alsoRead,
+            QObject *parent = nullptr);
     // Stops when it runs.
     ~OvdHost() override;
 
@@ -100,6 +104,10 @@ public:
     const ScannerRegistry &scanners() const { return scannerRegistry; }
     // The scanners seen within ScannersSeenMs, as of the last drain.
     int scannersSeen() const { return shownScannersSeen; }
+    // Valid from start() until the stop; null when the section is off.
+    const HistoryWriter *historyWriter() const { return history.get(); }
+    const MqttPublisher *mqttPublisher() const { return publisher.get(); }
+    const AnswerLatency &answerLatency() const { return latency; }
 
     // What the scanners get now.
     const TagActionTable &tagTable() const { return tagActions; }
@@ -167,6 +175,7 @@ private:
     // The consumers outlive the listener, whose event threads call them.
     std::unique_ptr<MqttPublisher> publisher; // only with [Mqtt] Enabled
     std::unique_ptr<HistoryWriter> history;   // only with [History] Enabled
+    AnswerLatency latency;
     std::unique_ptr<OvdListenThread> listenThread;
     QBasicTimer drainTimer;
     ServerCounts currentCounts;

@@ -23,5 +23,6 @@ qint64 ServerCounts::failed() const
 bool ServerCounts::operator==(const ServerCounts &other) const
 {
     return connected == other.connected && events == other.events && answersNotSent == other.answersNotSent
-        && lastEvent == other.lastEvent && byResult == other.byResult;
+        && lastEvent == other.lastEvent && accepted == other.accepted && refused == other.refused
+        && byResult == other.byResult;
 }

@@ -17,8 +17,10 @@ struct ServerCounts
     qint64 events = 0;         // exchanges since the start, failed ones too
     qint64 answersNotSent = 0; // answers that did not reach their scanner
     QDateTime lastEvent;       // when the last one came; invalid before the first
+    qint64 accepted = 0;       // connections taken by the listener since the start
+    qint64 refused = 0;        // connections closed at once: not allowed, or no room
     // Exchanges by how they ended, at the index of their EventResult; a
-    // summary of a flood counts every exchange it stands for.
+    // summary event counts as the exchanges it stands for.
     std::array<qint64, EventResultCount> byResult {};
 
     // Counts one handled event as it is taken from the event queue. An

@@ -461,6 +461,7 @@ void MqttPublisher::settle(Session &session, std::uint64_t sequence)
     while (!queue.empty() && session.ackedAhead.count(queue.front().sequence) > 0) {
         session.ackedAhead.erase(queue.front().sequence);
         queue.pop_front();
+        ++current.published;
     }
     const std::uint64_t front = queue.empty() ? nextSequence : queue.front().sequence;
     session.ackedAhead.erase(session.ackedAhead.begin(), session.ackedAhead.lower_bound(front));

@@ -26,6 +26,7 @@ struct MqttStatus
     qint64 queued = 0;          // events not yet acknowledged by the broker
     quint64 dropped = 0;        // oldest events dropped since the start: queue full
     quint64 refused = 0;        // events dropped since the start: the library refused the message
+    quint64 published = 0;      // events the broker acknowledged since the start
 };
 
 // Publishes every handled event as one JSON object to

@@ -17,5 +17,9 @@ QString SettingDeclaration::entryKey(int number) const
 bool SettingDeclaration::isSecretKey(const QString &key)
 {
     const QString name = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
-    return name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+    for (const char *secret : {"Password", "PasswordHash", "Tokens", "ReadOnlyTokens"}) {
+        if (name.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }

@@ -44,9 +44,10 @@ struct SettingDeclaration
     // The key of entry `number` of an array ("Tags/3/UID").
     QString entryKey(int number) const;
 
-    // Every key named "Password", in any case and in any section, also in
-    // one that nothing reads ("[MQTT]"): a file that holds one is kept to
-    // its owner. Each declaration marked secret is such a key.
+    // Every key named "Password", "PasswordHash", "Tokens" or
+    // "ReadOnlyTokens", in any case and in any section, also in one that
+    // nothing reads ("[MQTT]"): a file that holds one is kept to its owner.
+    // Each declaration marked secret is such a key.
     static bool isSecretKey(const QString &key);
 };
 

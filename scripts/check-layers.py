@@ -22,12 +22,13 @@ FLOORS = {
     "history": 3,
     "mqtt": 3,
     "host": 4,
-    "app": 5,
-    "service": 5,
+    "web": 5,
+    "app": 6,
+    "service": 6,
     # The capture writer of tools/wireshark serves the simulator too.
     "tools/wireshark": 4,
-    "tools/scanner": 5,
-    "tools/history": 5,
+    "tools/scanner": 6,
+    "tools/history": 6,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

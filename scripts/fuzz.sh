@@ -60,6 +60,7 @@ targets=(
     fuzz_topiclevel:1024
     fuzz_historytime:64
     fuzz_historyspool:8192:200000
+    fuzz_webrequest:1024
 )
 if [ $# -gt 0 ]; then
     chosen=()

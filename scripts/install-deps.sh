@@ -53,6 +53,10 @@ packages=(
     # (the same system library); bench/history.py compares it with sqlite3.
     libsqlite3-dev
     sqlite3
+    # The web interface's HTTP server, and the Prometheus client's parser
+    # that its test reads /metrics with.
+    libmicrohttpd-dev
+    python3-prometheus-client
 )
 
 missing=()

@@ -61,6 +61,7 @@ void OvdServer::refuse(qintptr socketDescriptor)
     quint16 peerPort = 0;
     const QHostAddress peer = peerAddressOf(socketDescriptor, &peerPort);
     closeSocketDescriptor(socketDescriptor);
+    refused.fetch_add(1, std::memory_order_relaxed);
     log(QStringLiteral("SRV: Too many connections, connection closed"));
     reportClosed(peer, peerPort, EventResult::Limit, QStringLiteral("too many connections, connection closed"));
 }
@@ -74,6 +75,7 @@ bool OvdServer::allowed(qintptr socketDescriptor)
     if (allowList.admits(peer))
         return true;
     closeSocketDescriptor(socketDescriptor);
+    refused.fetch_add(1, std::memory_order_relaxed);
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("SRV: Peer %1 not allowed, connection closed")
                                .arg(peer.isNull() ? QStringLiteral("(unknown)") : peer.toString()));
@@ -92,13 +94,16 @@ void OvdServer::incomingConnection(qintptr socketDescriptor)
     }
     // Counted before the hand-over: the connection may end before it returns.
     running.fetch_add(1, std::memory_order_relaxed);
-    if (idleThreads.handOver(socketDescriptor))
+    if (idleThreads.handOver(socketDescriptor)) {
+        accepted.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     if (!roomForThread()) {
         running.fetch_sub(1, std::memory_order_relaxed);
         refuse(socketDescriptor);
         return;
     }
+    accepted.fetch_add(1, std::memory_order_relaxed);
     startThread(socketDescriptor);
 }
 

@@ -69,6 +69,10 @@ public:
     int idleThreadCount() const { return idleThreads.count(); }
     // Connections that an event thread serves now; read from any thread.
     int openConnections() const { return running.load(std::memory_order_relaxed); }
+    // Since the start, read from any thread: connections handed to a thread,
+    // and those closed at once (not allowed, or no room).
+    qint64 acceptedConnections() const { return accepted.load(std::memory_order_relaxed); }
+    qint64 refusedConnections() const { return refused.load(std::memory_order_relaxed); }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -96,6 +100,8 @@ private:
     SpareDescriptor spare;
     bool outOfDescriptors = false; // set by a failed accept, taken by recoverFromAcceptFailure()
     std::atomic<int> running {0};
+    std::atomic<qint64> accepted {0};
+    std::atomic<qint64> refused {0};
 };
 
 #endif // OVDSERVER_H

@@ -1,5 +1,8 @@
 #include "service/ovdservice.h"
 #include "stores/scannerevent.h"
+#ifdef OVD_WEB
+#include "web/webinterface.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -7,7 +10,13 @@
 OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, QObject *parent)
     : QObject(parent),
       printer(style, stdout),
+#ifdef OVD_WEB
+      host(options, [this](const IniDocument &ini, QVector<IniProblem> &problems) {
+          webSettings = WebSettings::read(ini, problems);
+      })
+#else
       host(options)
+#endif
 {
     host.setSaveKeys(SettingsFile::ServerKeys);
     connect(&host, &OvdHost::eventsHandled, this, &OvdService::printEvents);
@@ -30,6 +39,9 @@ OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, Q
 
 OvdService::~OvdService()
 {
+#ifdef OVD_WEB
+    web.reset();
+#endif
     // The last events still reach the printer.
     host.stop();
 }
@@ -45,6 +57,12 @@ void OvdService::start()
     else
         host.sink()->info(QStringLiteral("Serving scanners on %1:%2 only from %3").arg(address, port, peers));
     host.start();
+#ifdef OVD_WEB
+    if (webSettings.enabled) {
+        web = std::make_unique<WebInterface>(&host, webSettings);
+        web->start();
+    }
+#endif
 }
 
 void OvdService::handleSignal(int signalNumber)
@@ -108,6 +126,10 @@ void OvdService::shutDown(int exitCode)
     stopped = true;
 #ifdef Q_OS_LINUX
     notifier.stopping();
+#endif
+#ifdef OVD_WEB
+    // The web routes read the host: they end before it stops.
+    web.reset();
 #endif
     // A failure to save is told on stderr and does not change the exit status.
     host.stop();

@@ -4,6 +4,9 @@
 #include "host/ovdhost.h"
 #include "service/eventprinter.h"
 #include "runtime/startoptions.h"
+#ifdef OVD_WEB
+#include "web/websettings.h"
+#endif
 
 #include <QObject>
 #include <QVector>
@@ -14,13 +17,17 @@
 #include <QString>
 #endif
 
+#include <memory>
+
 struct ScannerEvent;
+class WebInterface;
 
 // The server without a window: a face of the host that prints each handled
-// event on stdout, reloads the tags on SIGHUP, and ends with an exit code:
-// 1 when it cannot listen, 0 after a stop. The host stops in its order and
-// saves the program's own keys (SettingsFile::ServerKeys). Under systemd
-// (Linux) it says when it is ready, reloading and stopping, and how it does.
+// event on stdout, reloads the tags on SIGHUP, serves the web interface
+// when [Web] Enabled, and ends with an exit code: 1 when it cannot listen,
+// 0 after a stop. The host stops in its order and saves the program's own
+// keys (SettingsFile::ServerKeys). Under systemd (Linux) it says when it is
+// ready, reloading and stopping, and how it does.
 class OvdService : public QObject
 {
     Q_OBJECT
@@ -52,10 +59,17 @@ private:
 #endif
 
     EventPrinter printer;
+#ifdef OVD_WEB
+    // Read with the host's settings, so first.
+    WebSettings webSettings;
+#endif
     OvdHost host;
 #ifdef Q_OS_LINUX
     SystemdNotifier notifier;
     QString listenLine; // empty until the port is open
+#endif
+#ifdef OVD_WEB
+    std::unique_ptr<WebInterface> web;
 #endif
     bool stopped = false;
 };

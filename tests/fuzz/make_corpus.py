@@ -174,6 +174,14 @@ SEEDS = {
         "separators-only": b", ,\t,",
         "comment-and-notation": b";10.0.0.5\n@Invalid()",
     },
+    "fuzz_webrequest": {
+        "events-limit": b"GET\n/api/v1/events\n127.0.0.1:20080\n\n50",
+        "localhost-upper": b"HEAD\n/api/v1/events\nLOCALHOST:20080\n\n1000",
+        "ipv6-origin-post": b"POST\n/api/v1/events\n[::1]:20080\nhttp://[::1]:20080\n007",
+        "rebinding": b"GET\n/api/v1/events\nevil.example:20080\nnull\n0",
+        "bad-port": b"GET\n/x\nlocalhost:+20080\n\n99999999999",
+        "bare-ipv6": b"GET\n/api/v1/events\n::1:20080\n\n1e3",
+    },
     "fuzz_historytime": {
         "date": b"2026-03-07",
         "space-seconds-fraction": b"2026-03-07 14:00:05.250",

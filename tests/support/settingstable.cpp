@@ -3,6 +3,9 @@
 // file writes it, null for none), applies, secret and writtenBy.
 #include "host/hostsettings.h"
 #include "runtime/inisyntax.h"
+#ifdef OVD_WEB
+#include "web/websettings.h"
+#endif
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,7 +52,11 @@ QString programsName(SettingDeclaration::Programs programs)
 
 int main()
 {
-    for (const SettingDeclaration &setting : HostSettings::declarations()) {
+    SettingTable declarations = HostSettings::declarations();
+#ifdef OVD_WEB
+    declarations += WebSettings::declarations();
+#endif
+    for (const SettingDeclaration &setting : qAsConst(declarations)) {
         QJsonObject line{
             {QStringLiteral("key"), setting.key},
             {QStringLiteral("section"), setting.section()},

@@ -1,0 +1,46 @@
+#ifndef EVENTSTREAM_H
+#define EVENTSTREAM_H
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QVector>
+
+#include <memory>
+
+class StreamClient;
+
+// The clients of the event stream (Server-Sent Events): each event goes to
+// every client as one "data:" line with its JSON record. A client that
+// cannot take it (StreamClient::BufferLimit) is dropped and counted; none is
+// ever waited for. A comment line every KeepAliveMs keeps proxies from
+// closing a quiet stream and finds the clients that left.
+class EventStream : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int KeepAliveMs = 15000;
+
+    explicit EventStream(QObject *parent = nullptr);
+    ~EventStream() override;
+
+    void add(const std::shared_ptr<StreamClient> &client);
+    // `record`: one line of JSON, no line break.
+    void publish(const QByteArray &record);
+    void closeAll();
+
+    int clientCount() const { return clients.size(); }
+    qint64 droppedCount() const { return dropped; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void pushToAll(const QByteArray &bytes);
+
+    QVector<std::shared_ptr<StreamClient>> clients;
+    QBasicTimer keepAlive;
+    qint64 dropped = 0;
+};
+
+#endif // EVENTSTREAM_H

@@ -1,0 +1,50 @@
+#ifndef STREAMCLIENT_H
+#define STREAMCLIENT_H
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <sys/types.h>
+
+struct MHD_Connection;
+
+// One client of the event stream: the bytes that wait for it, bounded,
+// between the Qt thread that adds them and the HTTP library's thread that
+// sends them. With nothing to send, its connection is suspended (the
+// library does not poll it) until the next push. A push that finds the
+// buffer full drops the client: its socket is shut down, so that a client
+// that stopped reading is closed at once, not waited for.
+class StreamClient
+{
+public:
+    // Past this a client is dropped; about 200 events.
+    static constexpr int BufferLimit = 64 * 1024;
+
+    StreamClient(MHD_Connection *connection, int socket);
+
+    enum Push { Taken, Dropped, Gone };
+    // Qt thread. Dropped: the buffer was full, the client is closed now;
+    // Gone: it had left or was closed before.
+    Push push(const QByteArray &bytes);
+    // Ends the stream at the next chance.
+    void close();
+
+    // The library's thread: the next bytes (the content reader's contract),
+    // and the end of the connection.
+    ssize_t read(char *buffer, size_t max);
+    void released();
+
+private:
+    // With the mutex held.
+    void wake();
+
+    MHD_Connection *const connection;
+    const int socket;
+    mutable QMutex mutex;
+    QByteArray pending;
+    bool suspended = false;
+    bool closing = false;
+    bool gone = false;
+};
+
+#endif // STREAMCLIENT_H

@@ -1,0 +1,81 @@
+#include "web/webinterface.h"
+#include "host/ovdhost.h"
+#include "server/peerallowlist.h"
+#include "stores/scannerevent.h"
+
+namespace {
+
+QString urlHost(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(address.toString())
+                                                                : address.toString();
+}
+
+} // namespace
+
+WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *parent)
+    : QObject(parent),
+      host(host),
+      settings(settings),
+      api(host, &ring, &stream),
+      server(&routes, &stream)
+{
+    api.addTo(routes);
+    connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
+}
+
+WebInterface::~WebInterface()
+{
+    stop();
+}
+
+bool WebInterface::start()
+{
+    MessageSink *sink = host->sink();
+    const QString where = QStringLiteral("%1:%2").arg(settings.address).arg(settings.port);
+    QHostAddress address;
+    if (settings.address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        address = QHostAddress(QHostAddress::LocalHost);
+    else
+        address = QHostAddress(settings.address);
+    if (address.isNull()) {
+        sink->error(QStringLiteral("Cannot open the web interface on %1: not an IP address; scanners are served all the same")
+                        .arg(where));
+        return false;
+    }
+    if (!address.isLoopback() && !settings.hasCredentials()) {
+        sink->error(QStringLiteral("Web interface not opened on %1: without Web/PasswordHash or Web/Tokens it "
+                                   "serves loopback only (Web/Address=127.0.0.1); scanners are served all the same")
+                        .arg(where));
+        return false;
+    }
+
+    const PeerAllowList allowList(settings.allowFrom);
+    for (const QString &problem : allowList.problems())
+        sink->warning(QStringLiteral("%1: %2").arg(WebSettings::allowFromKey(), problem));
+    server.setAllowList(allowList);
+
+    QString error;
+    if (!server.open(address, settings.port, error)) {
+        sink->error(QStringLiteral("Cannot open the web interface on %1: %2; scanners are served all the same")
+                        .arg(where, error));
+        return false;
+    }
+    routes.setHostCheck(HostCheck(address, server.port()));
+    sink->info(QStringLiteral("Web interface on http://%1:%2/").arg(urlHost(address)).arg(server.port()));
+    return true;
+}
+
+void WebInterface::stop()
+{
+    server.close();
+}
+
+void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
+{
+    for (const ScannerEvent &event : events) {
+        const QByteArray record = format.jsonLine(event);
+        ring.append(record);
+        stream.publish(record);
+    }
+}

@@ -1,0 +1,39 @@
+#include "web/webresponse.h"
+
+#include <QJsonDocument>
+
+WebResponse WebResponse::json(int status, const QByteArray &utf8)
+{
+    WebResponse response;
+    response.status = status;
+    response.contentType = QByteArrayLiteral("application/json; charset=utf-8");
+    response.body = utf8;
+    return response;
+}
+
+WebResponse WebResponse::json(int status, const QJsonObject &object)
+{
+    return json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+WebResponse WebResponse::text(int status, const QByteArray &utf8)
+{
+    WebResponse response;
+    response.status = status;
+    response.contentType = QByteArrayLiteral("text/plain; charset=utf-8");
+    response.body = utf8;
+    return response;
+}
+
+WebResponse WebResponse::error(int status, const QString &why)
+{
+    return json(status, QJsonObject{{QStringLiteral("error"), why}});
+}
+
+WebResponse WebResponse::stream()
+{
+    WebResponse response;
+    response.contentType = QByteArrayLiteral("text/event-stream; charset=utf-8");
+    response.eventStream = true;
+    return response;
+}
