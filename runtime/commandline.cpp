@@ -11,6 +11,9 @@ const QString PortName = QStringLiteral("port");
 const QString AddressName = QStringLiteral("address");
 const QString ConfigDirName = QStringLiteral("config-dir");
 const QString JsonName = QStringLiteral("json");
+#ifndef Q_OS_WIN
+const QString WebPortName = QStringLiteral("web-port");
+#endif
 #ifdef Q_OS_WIN
 const QString InstallServiceName = QStringLiteral("install-service");
 const QString UninstallServiceName = QStringLiteral("uninstall-service");
@@ -74,6 +77,11 @@ CommandLine::CommandLine(Program program)
     if (program == Service) {
         parser.addOption({ JsonName, QStringLiteral("Print each event as one JSON object (JSON Lines) "
                                                     "instead of a readable line.") });
+#ifndef Q_OS_WIN
+        parser.addOption({ WebPortName, QStringLiteral("Serve the web interface on this port for this run "
+                                                       "(0: any free port); the INI file is not changed."),
+                           QStringLiteral("port") });
+#endif
 #ifdef Q_OS_WIN
         parser.addOptions({
             { InstallServiceName, QStringLiteral("Register as the Windows service OrvikDemo, started with "
@@ -144,6 +152,10 @@ CommandLine::Result CommandLine::preParse(const QStringList &arguments)
                       ConfigDirName };
     if (program == Service)
         ours.append(JsonName);
+#ifndef Q_OS_WIN
+    if (program == Service)
+        ours.append(WebPortName);
+#endif
 #ifdef Q_OS_WIN
     if (program == Service)
         ours << InstallServiceName << UninstallServiceName << AsServiceName;
@@ -175,14 +187,25 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     }
 
     parsed = StartOptions();
-    if (parser.isSet(PortName)) {
-        const QString text = parser.value(PortName);
+    const auto portOf = [this](const QString &name, std::optional<quint16> &port) {
+        if (!parser.isSet(name))
+            return true;
+        const QString text = parser.value(name);
         bool ok = false;
-        const uint port = text.toUInt(&ok, 10);
-        if (!ok || port > 65535)
-            return fail(QStringLiteral("Invalid port '%1': a number from 0 to 65535.").arg(text));
-        parsed.port = quint16(port);
-    }
+        const uint number = text.toUInt(&ok, 10);
+        if (!ok || number > 65535) {
+            fail(QStringLiteral("Invalid port '%1': a number from 0 to 65535.").arg(text));
+            return false;
+        }
+        port = quint16(number);
+        return true;
+    };
+    if (!portOf(PortName, parsed.port))
+        return UsageError;
+#ifndef Q_OS_WIN
+    if (program == Service && !portOf(WebPortName, parsed.webPort))
+        return UsageError;
+#endif
     if (parser.isSet(AddressName)) {
         const QString address = parser.value(AddressName).trimmed();
         if (address.isEmpty())

@@ -12,6 +12,7 @@ struct StartOptions
     QString configDir;                  // empty: the per-user folder below the home directory
     std::optional<QString> address;     // overrides "Listen.IpAddress" for this run
     std::optional<quint16> port;        // overrides "Listen.Port" for this run
+    std::optional<quint16> webPort;     // the service's: overrides the web interface's port for this run
     bool jsonEvents = false;            // the service prints events as JSON Lines
     // Windows: register or remove the service, or run under the Service
     // Control Manager.

@@ -18,6 +18,10 @@ OvdService::OvdService(const StartOptions &options, EventPrinter::Style style, Q
       host(options)
 #endif
 {
+#ifdef OVD_WEB
+    if (options.webPort)
+        webSettings.port = *options.webPort;
+#endif
     host.setSaveKeys(SettingsFile::ServerKeys);
     connect(&host, &OvdHost::eventsHandled, this, &OvdService::printEvents);
 #ifdef Q_OS_LINUX

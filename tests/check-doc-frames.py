@@ -133,12 +133,12 @@ def read_line(stream, deadline):
 
 
 class Server:
-    """orvikdemo-server --json on port 0 in `folder`."""
+    """orvikdemo-server --json on port 0 (its web interface too) in `folder`."""
 
     def __init__(self, program, folder):
         env = dict(os.environ, HOME=folder)
         self.process = subprocess.Popen(
-            [program, "--json", "--port", "0", "--config-dir", os.path.join(folder, "config")],
+            [program, "--json", "--port", "0", "--web-port", "0", "--config-dir", os.path.join(folder, "config")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             # Unbuffered, so that select() sees every line that readline() has not taken.
             bufsize=0)

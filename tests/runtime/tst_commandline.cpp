@@ -102,8 +102,8 @@ void TestCommandLine::parse()
     QCOMPARE(options.port ? int(*options.port) : -1, port);
 }
 
-// The service shares the window's options and adds --json; the window
-// refuses it, also before its application object exists.
+// The service shares the window's options and adds --json and --web-port;
+// the window refuses them, also before its application object exists.
 void TestCommandLine::programs_data()
 {
     QTest::addColumn<int>("program");
@@ -121,6 +121,14 @@ void TestCommandLine::programs_data()
         << service << QStringList{ "-platform", "offscreen" } << int(CommandLine::UsageError) << false;
     QTest::newRow("window --json") << window << QStringList{ "--json" }
                                    << int(CommandLine::UsageError) << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("service --web-port") << service << QStringList{ "--web-port", "8080" }
+                                        << int(CommandLine::Run) << false;
+    QTest::newRow("service --web-port 70000") << service << QStringList{ "--web-port", "70000" }
+                                              << int(CommandLine::UsageError) << false;
+    QTest::newRow("window --web-port") << window << QStringList{ "--web-port", "0" }
+                                       << int(CommandLine::UsageError) << false;
+#endif
 }
 
 void TestCommandLine::programs()
@@ -139,6 +147,8 @@ void TestCommandLine::programs()
     if (program == CommandLine::Window && result == CommandLine::UsageError)
         QCOMPARE(int(preResult), result);
     QCOMPARE(commandLine.options().jsonEvents, json);
+    if (arguments.contains(QLatin1String("--web-port")) && result == CommandLine::Run)
+        QCOMPARE(commandLine.options().webPort, std::optional<quint16>(8080));
     QVERIFY(commandLine.versionLine().startsWith(
         program == CommandLine::Window ? QLatin1String("orvikdemo 0.") : QLatin1String("orvikdemo-server 0.")));
 }

@@ -331,7 +331,9 @@ void TestWebInterface::portInUse()
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     ServiceRun second;
-    QVERIFY(second.start(Tags + QStringLiteral("[Web]\nPort=%1\n").arg(taken.serverPort())));
+    // --web-port overrides [Web] Port for the run.
+    QVERIFY(second.start(Tags + QStringLiteral("[Web]\nPort=0\n"),
+                         { QStringLiteral("--web-port"), QString::number(taken.serverPort()) }));
     const QString line = QStringLiteral("Cannot open the web interface on 127.0.0.1:%1: ").arg(taken.serverPort());
     QVERIFY(second.waitForErrorLine(line));
     QVERIFY(exchange(second.port()));
