@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTcpSocket>
 #include <QToolButton>
 
 using namespace AppFixture;
@@ -58,6 +59,7 @@ private slots:
     void fitColumnsToWidth();
     void failedExchangeMarksItsRow_data();
     void failedExchangeMarksItsRow();
+    void failedExchangesOverLoopbackAreMarked();
     void cutCellsHaveTheirTextAsTooltip();
     void receivedColumnOnRequest();
     void emptyTableTellsWhereToSend();
@@ -444,6 +446,41 @@ void TestEventTable::failedExchangeMarksItsRow()
     window.eventTable->selectRow(0);
     const QString shown = window.detailsPane->findChildren<QLabel *>().at(1)->text();
     QCOMPARE(shown, failed ? reason : resultText(event));
+}
+
+// Real exchanges with the window's own server: a good one, a bad CRC and a
+// notification cut short give three rows, the two failures marked, each
+// with its reason in the Action cell.
+void TestEventTable::failedExchangesOverLoopbackAreMarked()
+{
+    OvdMain window(loopbackRun());
+    const ListenOutcome &outcome = window.host->listenOutcome();
+    QTRY_COMPARE_WITH_TIMEOUT(int(outcome.state()), int(ListenOutcome::Listening), 10000);
+
+    QByteArray badCrc = barcodeNotification();
+    badCrc[badCrc.size() - 1] = char(badCrc.at(badCrc.size() - 1) ^ 0x01);
+    const QByteArray sent[] = {barcodeNotification(), badCrc, frame(QByteArray::fromHex("22 00"))};
+    for (const QByteArray &bytes : sent) {
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, outcome.port());
+        QVERIFY2(scanner.waitForConnected(10000), qPrintable(scanner.errorString()));
+        scanner.write(bytes);
+        // The server closes after its answer, or at once after a failure.
+        while (scanner.state() == QAbstractSocket::ConnectedState && scanner.waitForReadyRead(10000))
+            scanner.readAll();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.eventTable->rowCount(), 3, 10000);
+
+    const QTableWidget *table = window.eventTable;
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("SC01"));
+    QVERIFY(table->item(0, 0)->icon().isNull());
+    const QString reasons[] = {QStringLiteral("Bad frame: CRC error (127.0.0.1)"),
+                               QStringLiteral("Truncated frame: truncated event notification (127.0.0.1)")};
+    for (int row = 1; row < 3; ++row) {
+        QVERIFY(!table->item(row, 0)->icon().isNull());
+        QVERIFY(table->item(row, 0)->data(Qt::BackgroundRole).isValid());
+        QCOMPARE(table->item(row, EventColumnCount - 1)->text(), reasons[row - 1]);
+    }
 }
 
 // A text that its column cuts shows whole in the tooltip; one that fits has none.
