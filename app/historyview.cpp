@@ -51,7 +51,7 @@ bool sameFilter(const HistoryFilter &a, const HistoryFilter &b)
 
 // Fits `widths` into `room`: the columns below an equal share of what the
 // fixed ones leave keep their width, the others get that share, but no
-// less than `minimum`.
+// less than `minimum` where the room allows it.
 void shareRoom(QVector<int> &widths, int minimum, const QVector<bool> &fixed, int room)
 {
     QVector<int> flexible;
@@ -62,6 +62,10 @@ void shareRoom(QVector<int> &widths, int minimum, const QVector<bool> &fixed, in
             flexible.append(column);
     }
     std::sort(flexible.begin(), flexible.end(), [&widths](int a, int b) { return widths.at(a) < widths.at(b); });
+    // A wide font or many columns: the minimum gives way, so that all of
+    // them stay in view.
+    if (!flexible.isEmpty())
+        minimum = qMin(minimum, qMax(room, 0) / flexible.size());
     int left = flexible.size();
     for (const int column : qAsConst(flexible)) {
         const int share = qMax(room, 0) / left;
@@ -274,6 +278,8 @@ void HistoryView::sizeColumns()
     if (layout())
         layout()->activate();
     shareRoom(widths, narrowest, fixed, table->viewport()->width());
+    // The header's own minimum follows the font and would undo a share.
+    header->setMinimumSectionSize(qMin(header->minimumSectionSize(), table->fontMetrics().averageCharWidth() * 2));
     for (int column = 0; column < header->count(); ++column)
         header->resizeSection(column, widths.at(column));
 }
