@@ -18,6 +18,10 @@ namespace {
 // failed batch waits with little else.
 constexpr int BatchSize = 1000;
 constexpr int IdleWaitMs = 500;
+// The rest of a burst comes within this, and one transaction for all of it
+// costs far less than one for each event; it is a tenth of the answer's
+// pause, so a row is still stored before its answer goes out.
+constexpr int GatherMs = 50;
 constexpr qint64 PruneIntervalMs = 24 * 60 * 60 * 1000;
 
 } // namespace
@@ -83,7 +87,9 @@ bool HistoryWriter::enqueue(const HistoryChange &change)
     }
     queue.enqueue(change);
     current.waiting = queue.size() + pendingCount;
-    wake.wakeOne();
+    // The thread waits for a first change, then for a full batch.
+    if (queue.size() == 1 || queue.size() == BatchSize)
+        wake.wakeOne();
     return true;
 }
 
@@ -113,6 +119,8 @@ QVector<HistoryChange> HistoryWriter::takeBatch(int ms)
     QMutexLocker locker(&mutex);
     if (queue.isEmpty() && !stopping && ms > 0)
         wake.wait(&mutex, ms);
+    if (!queue.isEmpty() && queue.size() < BatchSize && !stopping && ms > 0)
+        wake.wait(&mutex, qMin(ms, GatherMs));
     QVector<HistoryChange> batch;
     batch.reserve(qMin(queue.size(), BatchSize));
     while (!queue.isEmpty() && batch.size() < BatchSize)
