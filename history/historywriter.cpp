@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -68,7 +69,7 @@ void HistoryWriter::exchangeFailed(const ScannerEvent &event)
     append(event);
 }
 
-bool HistoryWriter::enqueue(const HistoryChange &change)
+bool HistoryWriter::enqueue(HistoryChange &&change)
 {
     QMutexLocker locker(&mutex);
     // An outcome is small and belongs to a row taken in before. The
@@ -85,7 +86,7 @@ bool HistoryWriter::enqueue(const HistoryChange &change)
         }
         return false;
     }
-    queue.enqueue(change);
+    queue.append(std::move(change));
     current.waiting = queue.size() + pendingCount;
     // The thread waits for a first change, then for a full batch.
     if (queue.size() == 1 || queue.size() == BatchSize)
@@ -121,10 +122,15 @@ QVector<HistoryChange> HistoryWriter::takeBatch(int ms)
         wake.wait(&mutex, ms);
     if (!queue.isEmpty() && queue.size() < BatchSize && !stopping && ms > 0)
         wake.wait(&mutex, qMin(ms, GatherMs));
+    // The event threads wait for this lock: a batch is taken whole, and
+    // only a backlog is cut.
     QVector<HistoryChange> batch;
-    batch.reserve(qMin(queue.size(), BatchSize));
-    while (!queue.isEmpty() && batch.size() < BatchSize)
-        batch.append(queue.dequeue());
+    if (queue.size() <= BatchSize) {
+        batch.swap(queue);
+    } else {
+        batch = queue.mid(0, BatchSize);
+        queue.remove(0, BatchSize);
+    }
     if (pendingCount == 0)
         inHand = batch.size();
     pendingCount += batch.size();
