@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,10 @@ namespace {
 // failed batch waits with little else.
 constexpr int BatchSize = 1000;
 constexpr int IdleWaitMs = 500;
+// The rest of a burst comes within this, and one transaction for all of it
+// costs far less than one for each event; it is a tenth of the answer's
+// pause, so a row is still stored before its answer goes out.
+constexpr int GatherMs = 50;
 constexpr qint64 PruneIntervalMs = 24 * 60 * 60 * 1000;
 
 } // namespace
@@ -64,7 +69,7 @@ void HistoryWriter::exchangeFailed(const ScannerEvent &event)
     append(event);
 }
 
-bool HistoryWriter::enqueue(const HistoryChange &change)
+bool HistoryWriter::enqueue(HistoryChange &&change)
 {
     QMutexLocker locker(&mutex);
     // An outcome is small and belongs to a row taken in before. The
@@ -81,9 +86,11 @@ bool HistoryWriter::enqueue(const HistoryChange &change)
         }
         return false;
     }
-    queue.enqueue(change);
+    queue.append(std::move(change));
     current.waiting = queue.size() + pendingCount;
-    wake.wakeOne();
+    // The thread waits for a first change, then for a full batch.
+    if (queue.size() == 1 || queue.size() == BatchSize)
+        wake.wakeOne();
     return true;
 }
 
@@ -113,10 +120,17 @@ QVector<HistoryChange> HistoryWriter::takeBatch(int ms)
     QMutexLocker locker(&mutex);
     if (queue.isEmpty() && !stopping && ms > 0)
         wake.wait(&mutex, ms);
+    if (!queue.isEmpty() && queue.size() < BatchSize && !stopping && ms > 0)
+        wake.wait(&mutex, qMin(ms, GatherMs));
+    // The event threads wait for this lock: a batch is taken whole, and
+    // only a backlog is cut.
     QVector<HistoryChange> batch;
-    batch.reserve(qMin(queue.size(), BatchSize));
-    while (!queue.isEmpty() && batch.size() < BatchSize)
-        batch.append(queue.dequeue());
+    if (queue.size() <= BatchSize) {
+        batch.swap(queue);
+    } else {
+        batch = queue.mid(0, BatchSize);
+        queue.remove(0, BatchSize);
+    }
     if (pendingCount == 0)
         inHand = batch.size();
     pendingCount += batch.size();

@@ -8,7 +8,6 @@
 #include "stores/scannerevent.h"
 
 #include <QMutex>
-#include <QQueue>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -89,7 +88,7 @@ protected:
 private:
     Q_DISABLE_COPY(HistoryWriter)
 
-    bool enqueue(const HistoryChange &change);
+    bool enqueue(HistoryChange &&change);
     // Waits up to `ms` for changes or a stop; returns the batch taken.
     QVector<HistoryChange> takeBatch(int ms);
     // Waits `ms` unless a stop comes first, and meanwhile takes the changes
@@ -113,7 +112,7 @@ private:
 
     mutable QMutex mutex;
     QWaitCondition wake;
-    QQueue<HistoryChange> queue;
+    QVector<HistoryChange> queue;
     int pendingCount = 0; // taken by the thread, not yet written
     int inHand = 0;       // of those, the first batch taken
     Status current;

@@ -12,13 +12,15 @@ EventPrinter::EventPrinter(Style style, std::FILE *stream)
 {
 }
 
-bool EventPrinter::print(const ScannerEvent &event)
+bool EventPrinter::print(const QVector<ScannerEvent> &events)
 {
-    QByteArray line = style == Json ? format.jsonLine(event)
-                                    : format.readableLine(event).toLocal8Bit();
-    line += '\n';
-    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), stream)
-            == size_t(line.size())
+    QByteArray lines;
+    for (const ScannerEvent &event : events) {
+        lines += style == Json ? format.jsonLine(event) : format.readableLine(event).toLocal8Bit();
+        lines += '\n';
+    }
+    const bool written = std::fwrite(lines.constData(), 1, size_t(lines.size()), stream)
+            == size_t(lines.size())
         && std::fflush(stream) == 0;
     if (!written && !failureReported) {
         failureReported = true;

@@ -3,12 +3,15 @@
 
 #include "protocol/eventformat.h"
 
+#include <QVector>
+
 #include <cstdio>
 
 struct ScannerEvent;
 
-// Writes one line per handled event to a stream, readable or JSON, flushed
-// at once so that a pipe or the journal sees each event when it happens.
+// Writes one line per handled event to a stream, readable or JSON, the
+// events of one drain flushed together so that a pipe or the journal sees
+// them when they happen.
 // Runs on the main thread only: a slow reader of the stream holds up the
 // printing, never a scanner's answer.
 class EventPrinter
@@ -18,9 +21,9 @@ public:
 
     EventPrinter(Style style, std::FILE *stream);
 
-    // False when the line could not be written (the reader has gone); the
+    // False when the lines could not be written (the reader has gone); the
     // first failure is told on stderr, later ones silently.
-    bool print(const ScannerEvent &event);
+    bool print(const QVector<ScannerEvent> &events);
 
 private:
     const Style style;

@@ -115,8 +115,7 @@ void OvdService::notifyStatus(bool ready)
 
 void OvdService::printEvents(const QVector<ScannerEvent> &events)
 {
-    for (const ScannerEvent &event : events)
-        printer.print(event);
+    printer.print(events);
 }
 
 void OvdService::stop()

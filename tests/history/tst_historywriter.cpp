@@ -102,6 +102,7 @@ private slots:
     void rowStoredBeforeItsAnswerGoesOut_data();
     void rowStoredBeforeItsAnswerGoesOut();
     void spoolWrittenOnceAfterAKill();
+    void backlogWrittenInOrderWithItsOutcomes();
 
 private:
     QTemporaryDir dir;
@@ -524,6 +525,43 @@ void TestHistoryWriter::spoolWrittenOnceAfterAKill()
     QCOMPARE(uids, (QStringList{"before", "answered", "last"}));
     QCOMPARE(answerColumns(path, answered.key), (QVariantList{1, 1}));
     QCOMPARE(answerColumns(path, before.key), (QVariantList{1, 1}));
+}
+
+// More changes wait than one batch takes: each batch is cut from the front,
+// rows keep their order, and an outcome finds its row in an earlier batch.
+void TestHistoryWriter::backlogWrittenInOrderWithItsOutcomes()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("events.sqlite"));
+    constexpr int Events = 2500;
+    HistoryWriter writer(HistoryLocation::sqliteFile(path), QStringLiteral("s"), 0);
+    QVector<ScannerEvent> events;
+    for (int i = 0; i < Events; ++i) {
+        ScannerEvent event = scanEvent(QString::number(i), QStringLiteral("Ok"), false);
+        event.key = QByteArray::number(i).rightJustified(16, '0');
+        writer.answerDecided(event);
+        events.append(event);
+    }
+    for (ScannerEvent &event : events) {
+        event.answerSent = true;
+        writer.answerDone(event);
+    }
+    writer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(writer.status().waiting, 0, 60000);
+    writer.stop();
+    QCOMPARE(writer.status().written, qint64(Events));
+
+    HistoryDatabase db(HistoryLocation::sqliteFile(path), QStringLiteral("backlog"));
+    QString error;
+    QCOMPARE(db.open(error), HistoryDatabase::Opened);
+    const QVector<QVariantMap> rows = historyRows(db);
+    QCOMPARE(rows.size(), Events);
+    for (int i = 0; i < Events; ++i)
+        QCOMPARE(rows.at(i).value("uid").toString(), QString::number(i));
+    QSqlQuery query(db.database());
+    QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE answer_sent = 1 AND answer_known = 1")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), Events);
 }
 
 OVD_TEST_GUILESS_MAIN(TestHistoryWriter)
