@@ -38,6 +38,25 @@ QByteArray sessionCookie(const WebResponse &answer)
     return QByteArray();
 }
 
+// The routes with the password "pw" and a GET /x.
+struct PasswordRoutes
+{
+    PasswordRoutes()
+        : auth([] {
+              WebSettings settings;
+              settings.passwordHash = PasswordHash::make("pw").text();
+              return settings;
+          }())
+    {
+        routes.setHostCheck(HostCheck(QHostAddress(QHostAddress::LocalHost), 8080));
+        auth.addTo(routes);
+        routes.add("GET", QStringLiteral("/x"), [](const WebRequest &) { return WebResponse::text(200, "ok"); });
+    }
+
+    WebAuth auth;
+    WebRoutes routes;
+};
+
 } // namespace
 
 // The password hash, and the role of each request as WebRoutes finds it
@@ -148,13 +167,8 @@ void TestWebAuth::roles()
 
 void TestWebAuth::signInAndOut()
 {
-    WebSettings settings;
-    settings.passwordHash = PasswordHash::make("pw").text();
-    WebAuth auth(settings);
-    WebRoutes routes;
-    routes.setHostCheck(HostCheck(QHostAddress(QHostAddress::LocalHost), 8080));
-    auth.addTo(routes);
-    routes.add("GET", QStringLiteral("/x"), [](const WebRequest &) { return WebResponse::text(200, "ok"); });
+    PasswordRoutes fixture;
+    WebRoutes &routes = fixture.routes;
 
     WebRequest login = request("POST", QStringLiteral("/api/v1/login"));
     login.body = R"({"password": "pw"})";
@@ -185,12 +199,8 @@ void TestWebAuth::signInAndOut()
 
 void TestWebAuth::failedSignInsAreThrottled()
 {
-    WebSettings settings;
-    settings.passwordHash = PasswordHash::make("pw").text();
-    WebAuth auth(settings);
-    WebRoutes routes;
-    routes.setHostCheck(HostCheck(QHostAddress(QHostAddress::LocalHost), 8080));
-    auth.addTo(routes);
+    PasswordRoutes fixture;
+    WebRoutes &routes = fixture.routes;
 
     WebRequest wrong = request("POST", QStringLiteral("/api/v1/login"));
     wrong.body = R"({"password": "nope"})";
