@@ -13,6 +13,7 @@ const QString ConfigDirName = QStringLiteral("config-dir");
 const QString JsonName = QStringLiteral("json");
 #ifndef Q_OS_WIN
 const QString WebPortName = QStringLiteral("web-port");
+const QString HashPasswordName = QStringLiteral("hash-password");
 #endif
 #ifdef Q_OS_WIN
 const QString InstallServiceName = QStringLiteral("install-service");
@@ -81,6 +82,8 @@ CommandLine::CommandLine(Program program)
         parser.addOption({ WebPortName, QStringLiteral("Serve the web interface on this port for this run "
                                                        "(0: any free port); the INI file is not changed."),
                            QStringLiteral("port") });
+        parser.addOption({ HashPasswordName, QStringLiteral("Read a password (one line) from standard input, print "
+                                                           "its PasswordHash= line for the [Web] section, and exit.") });
 #endif
 #ifdef Q_OS_WIN
         parser.addOptions({
@@ -154,7 +157,7 @@ CommandLine::Result CommandLine::preParse(const QStringList &arguments)
         ours.append(JsonName);
 #ifndef Q_OS_WIN
     if (program == Service)
-        ours.append(WebPortName);
+        ours << WebPortName << HashPasswordName;
 #endif
 #ifdef Q_OS_WIN
     if (program == Service)
@@ -205,6 +208,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
 #ifndef Q_OS_WIN
     if (program == Service && !portOf(WebPortName, parsed.webPort))
         return UsageError;
+    parsed.hashPassword = program == Service && parser.isSet(HashPasswordName);
 #endif
     if (parser.isSet(AddressName)) {
         const QString address = parser.value(AddressName).trimmed();

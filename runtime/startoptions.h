@@ -14,6 +14,7 @@ struct StartOptions
     std::optional<quint16> port;        // overrides "Listen.Port" for this run
     std::optional<quint16> webPort;     // the service's: overrides the web interface's port for this run
     bool jsonEvents = false;            // the service prints events as JSON Lines
+    bool hashPassword = false;          // the service prints Web/PasswordHash for a password on stdin
     // Windows: register or remove the service, or run under the Service
     // Control Manager.
     enum class WindowsService { None, Install, Uninstall, Run };

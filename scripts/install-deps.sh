@@ -57,6 +57,8 @@ packages=(
     # that its test reads /metrics with.
     libmicrohttpd-dev
     python3-prometheus-client
+    # Argon2id for the web interface's password hash.
+    libargon2-dev
 )
 
 missing=()

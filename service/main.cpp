@@ -4,6 +4,10 @@
 #include "runtime/signalwatcher.h"
 #include "runtime/version.h"
 
+#ifdef OVD_WEB
+#include "web/passwordhash.h"
+#endif
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -21,6 +25,39 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+// --hash-password: one line from stdin, its Web/PasswordHash on stdout.
+int printPasswordHash()
+{
+#ifdef OVD_WEB
+    std::string line;
+    std::getline(std::cin, line);
+    QByteArray password = QByteArray::fromStdString(line);
+    if (password.endsWith('\r'))
+        password.chop(1);
+    if (password.isEmpty()) {
+        std::fputs("orvikdemo-server: empty password on standard input; nothing printed\n", stderr);
+        return 1;
+    }
+    const PasswordHash hash = PasswordHash::make(password);
+    if (hash.isNull()) {
+        std::fputs("orvikdemo-server: the password could not be hashed\n", stderr);
+        return 1;
+    }
+    std::printf("PasswordHash=%s\n", hash.text().toLatin1().constData());
+    return 0;
+#else
+    std::fputs("orvikdemo-server: built without the web interface\n", stderr);
+    return 1;
+#endif
+}
+
+} // namespace
 
 #ifdef Q_OS_WIN
 namespace {
@@ -77,6 +114,8 @@ int main(int argc, char *argv[])
         return commandLine.finish(result);
 
     const StartOptions &options = commandLine.options();
+    if (options.hashPassword)
+        return printPasswordHash();
 #ifdef Q_OS_WIN
     if (options.windowsService == StartOptions::WindowsService::Install
         || options.windowsService == StartOptions::WindowsService::Uninstall)

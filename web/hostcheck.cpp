@@ -65,7 +65,7 @@ bool HostCheck::admits(const QByteArray &host) const
 
 bool HostCheck::admitsOrigin(const QByteArray &origin) const
 {
-    const QByteArray scheme("http://");
+    const QByteArray scheme = origin.startsWith("https://") ? QByteArray("https://") : QByteArray("http://");
     if (!origin.startsWith(scheme))
         return false;
     const QByteArray host = origin.mid(scheme.size());

@@ -21,7 +21,7 @@ public:
     // "127.0.0.1:20080", "localhost:20080", "[::1]:20080"; without a port
     // only where the port is 80. Names compare without regard to case.
     bool admits(const QByteArray &host) const;
-    // "http://<a Host that admits()>"; "null" and other schemes are refused.
+    // "http://" or "https://<a Host that admits()>"; "null" and other schemes are refused.
     bool admitsOrigin(const QByteArray &origin) const;
 
     void addName(const QString &name);

@@ -3,6 +3,8 @@
 #include "server/peerallowlist.h"
 #include "stores/scannerevent.h"
 
+#include <QFile>
+
 namespace {
 
 QString urlHost(const QHostAddress &address)
@@ -11,16 +13,31 @@ QString urlHost(const QHostAddress &address)
                                                                 : address.toString();
 }
 
+// The file's contents, or empty with the reason in `error`.
+QByteArray readPem(const QString &key, const QString &path, QString &error)
+{
+    QFile file(path);
+    QByteArray contents;
+    if (file.open(QIODevice::ReadOnly))
+        contents = file.read(1024 * 1024);
+    if (contents.isEmpty())
+        error = QStringLiteral("cannot read %1 %2 (%3)")
+                    .arg(key, path, file.error() == QFile::NoError ? QStringLiteral("empty") : file.errorString());
+    return contents;
+}
+
 } // namespace
 
 WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *parent)
     : QObject(parent),
       host(host),
       settings(settings),
+      auth(settings),
       api(host, &ring, &stream),
       server(&routes, &stream)
 {
     api.addTo(routes);
+    auth.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
 }
 
@@ -54,15 +71,33 @@ bool WebInterface::start()
     for (const QString &problem : allowList.problems())
         sink->warning(QStringLiteral("%1: %2").arg(WebSettings::allowFromKey(), problem));
     server.setAllowList(allowList);
+    for (const QString &problem : auth.problems())
+        sink->warning(problem);
 
     QString error;
+    if (!settings.certFile.isEmpty() || !settings.keyFile.isEmpty()) {
+        const QByteArray certificate = settings.certFile.isEmpty()
+            ? QByteArray() : readPem(QStringLiteral("Web/CertFile"), settings.certFile, error);
+        const QByteArray key = settings.keyFile.isEmpty() || !error.isEmpty()
+            ? QByteArray() : readPem(QStringLiteral("Web/KeyFile"), settings.keyFile, error);
+        if (error.isEmpty() && (certificate.isEmpty() || key.isEmpty()))
+            error = QStringLiteral("Web/CertFile and Web/KeyFile go together");
+        if (!error.isEmpty()) {
+            sink->error(QStringLiteral("Cannot open the web interface on %1: %2; scanners are served all the same")
+                            .arg(where, error));
+            return false;
+        }
+        server.setTls(certificate, key);
+    }
     if (!server.open(address, settings.port, error)) {
         sink->error(QStringLiteral("Cannot open the web interface on %1: %2; scanners are served all the same")
                         .arg(where, error));
         return false;
     }
     routes.setHostCheck(HostCheck(address, server.port()));
-    sink->info(QStringLiteral("Web interface on http://%1:%2/").arg(urlHost(address)).arg(server.port()));
+    sink->info(QStringLiteral("Web interface on %1://%2:%3/")
+                   .arg(server.usesTls() ? QStringLiteral("https") : QStringLiteral("http"), urlHost(address))
+                   .arg(server.port()));
     return true;
 }
 

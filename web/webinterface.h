@@ -5,6 +5,7 @@
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
+#include "web/webauth.h"
 #include "web/webroutes.h"
 #include "web/webserver.h"
 #include "web/websettings.h"
@@ -31,7 +32,8 @@ public:
 
     // Opens the web port as the settings say, unless the address is not
     // loopback while no sign-in is configured. True when it is open; the
-    // line "Web interface on http://<address>:<port>/" says where.
+    // line "Web interface on http://<address>:<port>/" (https with
+    // Web/CertFile and Web/KeyFile) says where.
     bool start();
     void stop();
     quint16 port() const { return server.port(); }
@@ -45,6 +47,7 @@ private:
     EventRing ring;
     EventStream stream;
     WebRoutes routes;
+    WebAuth auth;
     const ApiRoutes api;
     WebServer server;
 };

@@ -12,6 +12,10 @@
 // no route ever reads raw request bytes.
 struct WebRequest
 {
+    // Who sent it, as WebRoutes found before the route: no one, a read-only
+    // token, or a signed-in session, a token or (without credentials) loopback.
+    enum Role { None, ReadOnly, Full };
+
     // Bodies beyond this are not taken in; the request is answered 413.
     static constexpr int MaxBodyBytes = 64 * 1024;
 
@@ -22,6 +26,7 @@ struct WebRequest
     QHostAddress peer;
     QByteArray body;
     bool bodyTooLarge = false;
+    Role role = None;
 
     QByteArray header(const QByteArray &lowerCaseName) const { return headers.value(lowerCaseName); }
     // The first value of `name`; null when the query has none.

@@ -1,4 +1,5 @@
 #include "web/webroutes.h"
+#include "web/webauth.h"
 
 namespace {
 
@@ -7,6 +8,13 @@ bool isLoopback(const QHostAddress &peer)
     bool mapped = false;
     const QHostAddress v4(peer.toIPv4Address(&mapped));
     return peer.isLoopback() || (mapped && v4.isLoopback());
+}
+
+// Open to everyone: the health checks, for service managers, and the sign-in.
+bool isOpen(const WebRequest &request)
+{
+    return request.path == QLatin1String("/livez") || request.path == QLatin1String("/readyz")
+        || (request.path == QLatin1String("/api/v1/login") && request.method == "POST");
 }
 
 } // namespace
@@ -23,6 +31,13 @@ WebResponse WebRoutes::answer(const WebRequest &request) const
     return response;
 }
 
+WebRequest::Role WebRoutes::roleOf(const WebRequest &request) const
+{
+    if (auth)
+        return auth->roleOf(request);
+    return isLoopback(request.peer) ? WebRequest::Full : WebRequest::None;
+}
+
 WebResponse WebRoutes::route(const WebRequest &request) const
 {
     if (!hostCheck.admits(request.header("host")))
@@ -30,8 +45,16 @@ WebResponse WebRoutes::route(const WebRequest &request) const
     const QByteArray origin = request.header("origin");
     if (request.changesState() && !origin.isEmpty() && !hostCheck.admitsOrigin(origin))
         return WebResponse::error(403, QStringLiteral("requests from another origin are refused"));
-    if (!isLoopback(request.peer))
+    const WebRequest::Role role = roleOf(request);
+    if (role == WebRequest::None && (!auth || !auth->hasCredentials()))
         return WebResponse::error(403, QStringLiteral("only loopback clients are served"));
+    if (role == WebRequest::None && !isOpen(request)) {
+        WebResponse refused = WebResponse::error(401, QStringLiteral("sign in, or send a token"));
+        refused.addHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));
+        return refused;
+    }
+    if (role == WebRequest::ReadOnly && request.changesState() && request.path != QLatin1String("/api/v1/logout"))
+        return WebResponse::error(403, QStringLiteral("a read-only token changes nothing"));
 
     QByteArrayList allowed;
     for (const Route &candidate : routes) {
@@ -41,7 +64,9 @@ WebResponse WebRoutes::route(const WebRequest &request) const
             if (request.bodyTooLarge)
                 return WebResponse::error(413, QStringLiteral("the request body is too large"));
             // The HTTP library leaves out the body of a HEAD answer itself.
-            return candidate.handler(request);
+            WebRequest withRole = request;
+            withRole.role = role;
+            return candidate.handler(withRole);
         }
         allowed.append(candidate.method);
         if (candidate.method == "GET")

@@ -11,12 +11,17 @@
 
 #include <functional>
 
+class WebAuth;
+
 // The route table of the web interface: method and path to a handler, with
 // the checks that every request passes first, in this order:
 //  1. Host must name this interface (HostCheck): else 421;
 //  2. a method that changes state needs an Origin of this interface when
 //     it sends one: else 403;
-//  3. a peer that is not loopback is refused (403) until a sign-in exists;
+//  3. the role (WebAuth): without credentials configured, a peer that is
+//     not loopback is refused (403); with them, a request without a valid
+//     session or token gets 401, except the health checks and the sign-in;
+//     a read-only token gets 403 for a method that changes state;
 //  4. the path and method: 404, or 405 with Allow;
 //  5. a body over WebRequest::MaxBodyBytes: 413.
 // Every answer carries Cache-Control: no-store.
@@ -26,6 +31,9 @@ public:
     using Handler = std::function<WebResponse(const WebRequest &request)>;
 
     void setHostCheck(const HostCheck &check) { hostCheck = check; }
+    // `auth` (not owned) outlives the routes; without one, loopback is Full
+    // and every other peer refused.
+    void setAuth(const WebAuth *auth) { this->auth = auth; }
     // A path is matched as a whole; HEAD is answered by each GET route.
     void add(const QByteArray &method, const QString &path, const Handler &handler);
 
@@ -40,8 +48,10 @@ private:
     };
 
     WebResponse route(const WebRequest &request) const;
+    WebRequest::Role roleOf(const WebRequest &request) const;
 
     HostCheck hostCheck;
+    const WebAuth *auth = nullptr;
     QVector<Route> routes;
 };
 

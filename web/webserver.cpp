@@ -164,9 +164,19 @@ WebServer::~WebServer()
     close();
 }
 
+void WebServer::setTls(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    certificate = certificatePem;
+    key = keyPem;
+}
+
 bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
 {
     close();
+    if (usesTls() && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        error = QStringLiteral("the HTTP library was built without TLS");
+        return false;
+    }
     // The socket is made here rather than by the library, so that a
     // failure says why and port 0 tells the port it got.
     sockaddr_storage storage {};
@@ -209,14 +219,21 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
     uint flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (v6)
         flags |= MHD_USE_IPv6;
+    if (usesTls())
+        flags |= MHD_USE_TLS;
+    // The library ignores the PEM options without MHD_USE_TLS.
     daemon = MHD_start_daemon(flags, 0, admitPeer, this, onRequest, this,
                               MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
+                              MHD_OPTION_HTTPS_MEM_CERT, certificate.constData(),
+                              MHD_OPTION_HTTPS_MEM_KEY, key.constData(),
                               MHD_OPTION_CONNECTION_LIMIT, uint(ConnectionLimit),
                               MHD_OPTION_CONNECTION_TIMEOUT, uint(IdleTimeoutSeconds),
                               MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
                               MHD_OPTION_END);
     if (!daemon) {
-        error = QStringLiteral("the HTTP library did not start");
+        error = usesTls() ? QStringLiteral("the HTTP library did not start (is Web/CertFile a PEM certificate "
+                                           "and Web/KeyFile its PEM key?)")
+                          : QStringLiteral("the HTTP library did not start");
         ::close(fd);
         boundPort = 0;
         return false;

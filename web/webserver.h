@@ -39,6 +39,10 @@ public:
     // Peers outside the list are closed before a byte is read. Set before open().
     void setAllowList(const PeerAllowList &list) { allowList = list; }
 
+    // HTTPS with this certificate (chain) and key, PEM; set before open().
+    void setTls(const QByteArray &certificatePem, const QByteArray &keyPem);
+    bool usesTls() const { return !certificate.isEmpty(); }
+
     // Listens on `address`:`port` (0: any free port). False with the
     // system's reason in `error`.
     bool open(const QHostAddress &address, quint16 port, QString &error);
@@ -59,6 +63,8 @@ private:
     const WebRoutes *const routes;
     EventStream *const stream;
     PeerAllowList allowList;
+    QByteArray certificate;
+    QByteArray key;
     MHD_Daemon *daemon = nullptr;
     quint16 boundPort = 0;
 
