@@ -18,9 +18,13 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
       host(host),
       settings(settings),
       api(host, &ring, &stream),
+      tags(host),
+      history(host),
       server(&routes, &stream)
 {
     api.addTo(routes);
+    tags.addTo(routes);
+    history.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
 }
 

@@ -5,6 +5,8 @@
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
+#include "web/historyroutes.h"
+#include "web/tagroutes.h"
 #include "web/webroutes.h"
 #include "web/webserver.h"
 #include "web/websettings.h"
@@ -46,6 +48,8 @@ private:
     EventStream stream;
     WebRoutes routes;
     const ApiRoutes api;
+    const TagRoutes tags;
+    const HistoryRoutes history;
     WebServer server;
 };
 
