@@ -71,34 +71,25 @@ HistoryRoutes::HistoryRoutes(const OvdHost *host)
 
 void HistoryRoutes::addTo(WebRoutes &routes) const
 {
-    routes.add("GET", QStringLiteral("/api/v1/history"), [this](const WebRequest &request) { return page(request); });
-    routes.add("GET", QStringLiteral("/api/v1/history.csv"),
-               [this](const WebRequest &request) { return download(request, true); });
+    const auto route = [this](qint64 defaultRows, qint64 maxRows, Shape shape) {
+        return [this, defaultRows, maxRows, shape](const WebRequest &request) {
+            return answer(request, defaultRows, maxRows, int(shape));
+        };
+    };
+    routes.add("GET", QStringLiteral("/api/v1/history"), route(DefaultPageRows, MaxPageRows, Shape::Page));
+    routes.add("GET", QStringLiteral("/api/v1/history.csv"), route(MaxDownloadRows, MaxDownloadRows, Shape::Csv));
     routes.add("GET", QStringLiteral("/api/v1/history.jsonl"),
-               [this](const WebRequest &request) { return download(request, false); });
+               route(MaxDownloadRows, MaxDownloadRows, Shape::JsonLines));
 }
 
-WebResponse HistoryRoutes::page(const WebRequest &request) const
+WebResponse HistoryRoutes::answer(const WebRequest &request, qint64 defaultRows, qint64 maxRows, int shape) const
 {
     if (!host->historyWriter())
         return WebResponse::error(404, QStringLiteral("the history is off ([History] Enabled=false)"));
     HistoryRequest query;
     QString error;
-    if (!parseHistoryQuery(request.query, DefaultPageRows, MaxPageRows, query, error))
+    if (!parseHistoryQuery(request.query, defaultRows, maxRows, query, error))
         return WebResponse::error(400, error);
     const HistoryLocation location = HistoryLocation::fromSettings(host->settings().history, host->configDir());
-    return WebResponse::later([location, query] { return runQuery(location, query, Shape::Page); });
-}
-
-WebResponse HistoryRoutes::download(const WebRequest &request, bool csv) const
-{
-    if (!host->historyWriter())
-        return WebResponse::error(404, QStringLiteral("the history is off ([History] Enabled=false)"));
-    HistoryRequest query;
-    QString error;
-    if (!parseHistoryQuery(request.query, MaxDownloadRows, MaxDownloadRows, query, error))
-        return WebResponse::error(400, error);
-    const HistoryLocation location = HistoryLocation::fromSettings(host->settings().history, host->configDir());
-    const Shape shape = csv ? Shape::Csv : Shape::JsonLines;
-    return WebResponse::later([location, query, shape] { return runQuery(location, query, shape); });
+    return WebResponse::later([location, query, shape] { return runQuery(location, query, Shape(shape)); });
 }

@@ -27,8 +27,8 @@ public:
     void addTo(WebRoutes &routes) const;
 
 private:
-    WebResponse page(const WebRequest &request) const;
-    WebResponse download(const WebRequest &request, bool csv) const;
+    // `shape`: a page, or a download as CSV or JSON Lines.
+    WebResponse answer(const WebRequest &request, qint64 defaultRows, qint64 maxRows, int shape) const;
 
     const OvdHost *const host;
 };
