@@ -19,7 +19,8 @@ private slots:
     void closeWhileWorking();
 
 private:
-    QByteArray get(QTcpSocket &socket, const QByteArray &path);
+    // Opens `server` and sends GET /slow from `client` until its worker runs.
+    void startSlowRequest(WebServer &server, QTcpSocket &client);
 
     EventStream stream;
     WebRoutes routes;
@@ -30,6 +31,7 @@ private:
 void TestWebServer::init()
 {
     routes = WebRoutes();
+    started.storeRelaxed(0);
     routes.add("GET", QStringLiteral("/slow"), [this](const WebRequest &) {
         return WebResponse::later([this] {
             started.ref();
@@ -40,24 +42,25 @@ void TestWebServer::init()
     });
 }
 
-QByteArray TestWebServer::get(QTcpSocket &socket, const QByteArray &path)
+void TestWebServer::startSlowRequest(WebServer &server, QTcpSocket &client)
 {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(socket.peerPort())
-        + "\r\nConnection: close\r\n\r\n";
+    QString error;
+    QVERIFY2(server.open(QHostAddress::LocalHost, 0, error), qPrintable(error));
+    routes.setHostCheck(HostCheck(QHostAddress::LocalHost, server.port()));
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
+    client.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+                 + "\r\nConnection: close\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(started.loadRelaxed(), 1, 30000);
 }
 
 void TestWebServer::workerAnswer()
 {
     WebServer server(&routes, &stream);
-    QString error;
-    QVERIFY2(server.open(QHostAddress::LocalHost, 0, error), qPrintable(error));
-    routes.setHostCheck(HostCheck(QHostAddress::LocalHost, server.port()));
-
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.port());
-    QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
-    client.write(get(client, "/slow"));
-    QTRY_COMPARE_WITH_TIMEOUT(started.loadRelaxed(), 1, 30000);
+    startSlowRequest(server, client);
+    if (QTest::currentTestFailed())
+        return;
     release.release();
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).endsWith("done"), 30000);
@@ -67,17 +70,11 @@ void TestWebServer::workerAnswer()
 
 void TestWebServer::closeWhileWorking()
 {
-    started.storeRelaxed(0);
     WebServer server(&routes, &stream);
-    QString error;
-    QVERIFY2(server.open(QHostAddress::LocalHost, 0, error), qPrintable(error));
-    routes.setHostCheck(HostCheck(QHostAddress::LocalHost, server.port()));
-
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.port());
-    QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
-    client.write(get(client, "/slow"));
-    QTRY_COMPARE_WITH_TIMEOUT(started.loadRelaxed(), 1, 30000);
+    startSlowRequest(server, client);
+    if (QTest::currentTestFailed())
+        return;
     // The worker's answer is queued to this thread, which is busy here: the
     // stop comes first, waits for the worker, and its answer finds no request.
     release.release();
