@@ -61,6 +61,7 @@ targets=(
     fuzz_historytime:64
     fuzz_historyspool:8192:200000
     fuzz_webrequest:1024
+    fuzz_apiparse:4096
 )
 if [ $# -gt 0 ]; then
     chosen=()

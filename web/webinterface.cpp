@@ -34,10 +34,14 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
       settings(settings),
       auth(settings),
       api(host, &ring, &stream),
+      tags(host),
+      history(host),
       server(&routes, &stream)
 {
     api.addTo(routes);
     auth.addTo(routes);
+    tags.addTo(routes);
+    history.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
 }
 

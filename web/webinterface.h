@@ -5,6 +5,8 @@
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
+#include "web/historyroutes.h"
+#include "web/tagroutes.h"
 #include "web/webauth.h"
 #include "web/webroutes.h"
 #include "web/webserver.h"
@@ -49,6 +51,8 @@ private:
     WebRoutes routes;
     WebAuth auth;
     const ApiRoutes api;
+    const TagRoutes tags;
+    const HistoryRoutes history;
     WebServer server;
 };
 

@@ -37,3 +37,10 @@ WebResponse WebResponse::stream()
     response.eventStream = true;
     return response;
 }
+
+WebResponse WebResponse::later(const std::function<WebResponse()> &work)
+{
+    WebResponse response;
+    response.work = work;
+    return response;
+}

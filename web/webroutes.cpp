@@ -21,7 +21,12 @@ bool isOpen(const WebRequest &request)
 
 void WebRoutes::add(const QByteArray &method, const QString &path, const Handler &handler)
 {
-    routes.append({method, path, handler});
+    routes.append({method, path, handler, false});
+}
+
+void WebRoutes::addUnder(const QByteArray &method, const QString &prefix, const Handler &handler)
+{
+    routes.append({method, prefix, handler, true});
 }
 
 WebResponse WebRoutes::answer(const WebRequest &request) const
@@ -58,7 +63,10 @@ WebResponse WebRoutes::route(const WebRequest &request) const
 
     QByteArrayList allowed;
     for (const Route &candidate : routes) {
-        if (candidate.path != request.path)
+        const bool matches = candidate.prefix ? request.path.size() > candidate.path.size()
+                                                    && request.path.startsWith(candidate.path)
+                                              : candidate.path == request.path;
+        if (!matches)
             continue;
         if (candidate.method == request.method || (request.method == "HEAD" && candidate.method == "GET")) {
             if (request.bodyTooLarge)

@@ -35,7 +35,10 @@ public:
     // and every other peer refused.
     void setAuth(const WebAuth *auth) { this->auth = auth; }
     // A path is matched as a whole; HEAD is answered by each GET route.
+    // PUT, POST, DELETE and PATCH routes change state (WebRequest::changesState()).
     void add(const QByteArray &method, const QString &path, const Handler &handler);
+    // Every path that starts with `prefix` and goes on ("/api/v1/tags/" and a UID).
+    void addUnder(const QByteArray &method, const QString &prefix, const Handler &handler);
 
     WebResponse answer(const WebRequest &request) const;
 
@@ -45,6 +48,7 @@ private:
         QByteArray method;
         QString path;
         Handler handler;
+        bool prefix = false;
     };
 
     WebResponse route(const WebRequest &request) const;

@@ -157,6 +157,7 @@ WebServer::WebServer(const WebRoutes *routes, EventStream *stream, QObject *pare
       routes(routes),
       stream(stream)
 {
+    workers.setMaxThreadCount(Workers);
 }
 
 WebServer::~WebServer()
@@ -256,6 +257,8 @@ void WebServer::close()
         waiting.clear();
     }
     stream->closeAll();
+    // A worker's answer comes for a request that is no longer waiting: dropped.
+    workers.waitForDone();
     // Closes the listening socket too.
     MHD_stop_daemon(daemon);
     daemon = nullptr;
@@ -302,12 +305,34 @@ void WebServer::answer(quint64 id)
     WebConnection *web;
     {
         QMutexLocker locker(&mutex);
-        web = waiting.take(id);
+        web = waiting.value(id);
     }
     // Taken by a stop meanwhile.
     if (!web)
         return;
     WebResponse response = routes->answer(web->request);
+    if (response.work) {
+        const std::function<WebResponse()> work = response.work;
+        const QList<QPair<QByteArray, QByteArray>> headers = response.headers;
+        workers.start([this, id, work, headers] {
+            WebResponse done = work();
+            done.headers = headers + done.headers;
+            QMetaObject::invokeMethod(this, [this, id, done] { resume(id, done); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    resume(id, response);
+}
+
+void WebServer::resume(quint64 id, const WebResponse &response)
+{
+    WebConnection *web;
+    {
+        QMutexLocker locker(&mutex);
+        web = waiting.take(id);
+    }
+    if (!web)
+        return;
     std::shared_ptr<StreamClient> client;
     if (response.eventStream && response.status == 200) {
         int socket = -1;

@@ -8,11 +8,13 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 struct MHD_Daemon;
 class EventStream;
 class WebRoutes;
 struct WebConnection;
+struct WebResponse;
 
 // The HTTP server of the web interface, on libmicrohttpd: the library's own
 // thread takes connections and parses requests; each whole request is
@@ -31,6 +33,9 @@ public:
     static constexpr int ConnectionLimit = 64;
     // An idle connection (keep-alive, or a stalled request) is closed after this.
     static constexpr int IdleTimeoutSeconds = 30;
+    // Answers that run on a worker (WebResponse::work) at the same time;
+    // more wait for a free one.
+    static constexpr int Workers = 2;
 
     // `routes` and `stream` (not owned) outlive the server.
     WebServer(const WebRoutes *routes, EventStream *stream, QObject *parent = nullptr);
@@ -60,6 +65,8 @@ private slots:
     void answer(quint64 id);
 
 private:
+    void resume(quint64 id, const WebResponse &response);
+
     const WebRoutes *const routes;
     EventStream *const stream;
     PeerAllowList allowList;
@@ -73,6 +80,8 @@ private:
     QMutex mutex;
     QHash<quint64, WebConnection *> waiting;
     quint64 nextId = 1;
+    // Last: joined before anything above goes.
+    QThreadPool workers;
 };
 
 #endif // WEBSERVER_H

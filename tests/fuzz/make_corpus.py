@@ -182,6 +182,13 @@ SEEDS = {
         "bad-port": b"GET\n/x\nlocalhost:+20080\n\n99999999999",
         "bare-ipv6": b"GET\n/api/v1/events\n::1:20080\n\n1e3",
     },
+    "fuzz_apiparse": {
+        "barcode-put": b"1234\nscanner=SC01&limit=50\n{\"action\": \"Ok_LED-Green,0,10\"}",
+        "epc-grouped": b"e2%2080%2011%20aa\nsince=2026-03-07T14:00Z&until=2026-03-08\n{\"action\": \"Ok\", \"uid_type\": \"EPC\"}",
+        "half-byte": b"ABC\nresult=bad_frame&offset=10\n{\"action\": \"Ok\", \"uid_type\": \"EPC+TID\"}",
+        "bad-json": b"%ZZ%00\nlimit=0&limit=1\n{\"action\": ",
+        "unknown": b"UNKNOWN\naction=%E2%82%AC&uid=%20\n{\"action\": 5, \"uid_type\": null}",
+    },
     "fuzz_historytime": {
         "date": b"2026-03-07",
         "space-seconds-fraction": b"2026-03-07 14:00:05.250",

@@ -2,6 +2,7 @@
 #include "support/scannerframes.h"
 #include "support/servicerun.h"
 #include "support/testmain.h"
+#include "host/tagentrytext.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -31,8 +32,10 @@ struct HttpAnswer
     QByteArray body;
 };
 
-// One request on its own connection, read until the server closes it.
-HttpAnswer httpGet(quint16 port, const QByteArray &path, const QByteArray &host = QByteArray())
+// One request on its own connection, read until the server closes it;
+// `extra` holds header lines, each with its CRLF.
+HttpAnswer httpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                       const QByteArray &host = QByteArray(), const QByteArray &extra = QByteArray())
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -40,7 +43,10 @@ HttpAnswer httpGet(quint16 port, const QByteArray &path, const QByteArray &host 
     if (!socket.waitForConnected(10000))
         return answer;
     const QByteArray hostHeader = host.isNull() ? "127.0.0.1:" + QByteArray::number(port) : host;
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n");
+    QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n" + extra;
+    if (!body.isNull())
+        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket.write(head + "\r\n" + body);
     QByteArray bytes;
     QDeadlineTimer deadline(15000);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -61,6 +67,11 @@ HttpAnswer httpGet(quint16 port, const QByteArray &path, const QByteArray &host 
     return answer;
 }
 
+HttpAnswer httpGet(quint16 port, const QByteArray &path, const QByteArray &host = QByteArray())
+{
+    return httpRequest(port, "GET", path, QByteArray(), host);
+}
+
 // The samples of /metrics as the Prometheus client's own parser reads them;
 // empty when they do not parse.
 QJsonObject metricSamples(quint16 port)
@@ -78,13 +89,50 @@ QJsonObject metricSamples(quint16 port)
     return QJsonDocument::fromJson(parser.readAllStandardOutput()).object();
 }
 
+// One scanner exchange with a barcode: the answer, empty when none came.
+QByteArray answerTo(quint16 port, const QByteArray &scannerId, const QByteArray &barcode)
+{
+    ScannerClient scanner;
+    if (!scanner.connectTo(port) || !scanner.send(eventNotification(scannerId, 0xC2, 0x00, barcode, 0x01)))
+        return QByteArray();
+    return scanner.waitUntilClosed(15000) ? scanner.received() : QByteArray();
+}
+
 // One scanner exchange: whether the answer came.
 bool exchange(quint16 port)
 {
-    ScannerClient scanner;
-    if (!scanner.connectTo(port) || !scanner.send(eventNotification("SC01", 0xC2, 0x00, "1234", 0x01)))
-        return false;
-    return scanner.waitUntilClosed(15000) && !scanner.received().isEmpty();
+    return !answerTo(port, "SC01", "1234").isEmpty();
+}
+
+QStringList iniLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+// The lines of `after` that `before` lacks, then those that `after` lacks, each sorted.
+QStringList changedLines(const QStringList &before, const QStringList &after)
+{
+    QStringList added;
+    QStringList removed;
+    for (const QString &line : after) {
+        if (!before.contains(line))
+            added.append(QStringLiteral("+") + line);
+    }
+    for (const QString &line : before) {
+        if (!after.contains(line))
+            removed.append(QStringLiteral("-") + line);
+    }
+    added.sort();
+    removed.sort();
+    return added + removed;
+}
+
+QJsonObject jsonObject(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
 }
 
 // Reads `fd` until the peer's end (EOF or reset) or `limitMs` passed.
@@ -139,6 +187,11 @@ private slots:
     void notReadyWhileHistoryFails();
     void wildcardWithoutSignInStaysClosed();
     void portInUse();
+    void tagChangedThroughTheApi();
+    void badTagPuts_data();
+    void badTagPuts();
+    void historyFiltersAndPages();
+    void historyOff();
 
 private:
     // One sample of the service's /metrics; its stdout is read first, so
@@ -338,6 +391,169 @@ void TestWebInterface::portInUse()
     QVERIFY(second.waitForErrorLine(line));
     QVERIFY(exchange(second.port()));
     QCOMPARE(linesStartingWith(second, line), 1);
+}
+
+// An entry added, changed and removed through the API: each answers the
+// next scan, and the INI changes by the entry's own lines only.
+void TestWebInterface::tagChangedThroughTheApi()
+{
+    const QStringList original = iniLines(service.iniPath());
+    QVERIFY(!original.isEmpty());
+    const QByteArray put("PUT");
+
+    HttpAnswer answer = httpRequest(port, put, "/api/v1/tags/5678", R"({"action": "Go_LED-Green,0,10"})");
+    QCOMPARE(answer.status, 201);
+    QJsonObject entry = jsonObject(answer.body);
+    QCOMPARE(entry.value(QStringLiteral("uid")).toString(), QStringLiteral("5678"));
+    QCOMPARE(entry.value(QStringLiteral("action_text")).toString(), QStringLiteral("Go"));
+    QCOMPARE(answerTo(service.port(), "SC07", "5678"), answerFrame(QStringLiteral("Go_LED-Green,0,10")));
+    const QStringList added = iniLines(service.iniPath());
+    const QStringList goLines = iniEntryLines(2, QStringLiteral("5678"), QStringLiteral("Go_LED-Green,0,10"))
+                                    .split(QLatin1Char('\n'));
+    QCOMPARE(changedLines(original, added),
+             QStringList({QStringLiteral("+") + goLines.at(1), QStringLiteral("+") + goLines.at(0),
+                          QStringLiteral("+size=2"), QStringLiteral("-size=1")}));
+
+    const QByteArray changed("Stop_BUZZ,1,5");
+    answer = httpRequest(port, put, "/api/v1/tags/5678", R"({"action": "Stop_BUZZ,1,5"})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answerTo(service.port(), "SC07", "5678"), answerFrame(QString::fromLatin1(changed)));
+    const QStringList stopLines = iniEntryLines(2, QStringLiteral("5678"), QString::fromLatin1(changed))
+                                      .split(QLatin1Char('\n'));
+    QCOMPARE(changedLines(added, iniLines(service.iniPath())),
+             QStringList({QStringLiteral("+") + stopLines.at(1), QStringLiteral("-") + goLines.at(1)}));
+
+    const QJsonArray list = QJsonDocument::fromJson(httpGet(port, "/api/v1/tags").body).array();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(1).toObject(),
+             QJsonObject({{QStringLiteral("uid"), QStringLiteral("5678")},
+                          {QStringLiteral("action"), QString::fromLatin1(changed)},
+                          {QStringLiteral("action_text"), QStringLiteral("Stop")},
+                          {QStringLiteral("outputs"), outputsInWords(QString::fromLatin1(changed))}}));
+
+    // The UID is normalised by the type the body names.
+    answer = httpRequest(port, put, "/api/v1/tags/e2%2080%2011%20aa", R"({"action": "Ok", "uid_type": "EPC"})");
+    QCOMPARE(answer.status, 201);
+    QCOMPARE(jsonObject(answer.body).value(QStringLiteral("uid")).toString(), QStringLiteral("E28011AA"));
+
+    // Another site's page may not change anything; this interface's may.
+    const QByteArray evil("Origin: http://evil.example\r\n");
+    QCOMPARE(httpRequest(port, put, "/api/v1/tags/5678", R"({"action": "Ok"})", QByteArray(), evil).status, 403);
+    QCOMPARE(httpRequest(port, put, "/api/v1/tags/5678", R"({"action": "Ok"})", "evil.example").status, 421);
+    QCOMPARE(httpRequest(port, "DELETE", "/api/v1/tags/5678", QByteArray(), QByteArray(), evil).status, 403);
+    QCOMPARE(answerTo(service.port(), "SC07", "5678"), answerFrame(QString::fromLatin1(changed)));
+
+    const QByteArray own = "Origin: http://127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    QCOMPARE(httpRequest(port, "DELETE", "/api/v1/tags/E28011AA", QByteArray(), QByteArray(), own).status, 204);
+    QCOMPARE(httpRequest(port, "DELETE", "/api/v1/tags/5678", QByteArray()).status, 204);
+    QCOMPARE(httpRequest(port, "DELETE", "/api/v1/tags/5678", QByteArray()).status, 404);
+    QCOMPARE(iniLines(service.iniPath()), original);
+    QCOMPARE(httpGet(port, "/api/v1/tags/5678").status, 405);
+}
+
+void TestWebInterface::badTagPuts_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray tag("/api/v1/tags/4321");
+    QTest::newRow("not JSON") << tag << QByteArray("{\"action\": ");
+    QTest::newRow("an array") << tag << QByteArray("[\"Ok\"]");
+    QTest::newRow("empty body") << tag << QByteArray("");
+    QTest::newRow("no action") << tag << QByteArray("{\"act\": \"Ok\"}");
+    QTest::newRow("action a number") << tag << QByteArray("{\"action\": 5}");
+    QTest::newRow("no such output") << tag << QByteArray("{\"action\": \"Ok_LED-Pink,0,10\"}");
+    QTest::newRow("duration 256") << tag << QByteArray("{\"action\": \"Ok_BUZZ,1,256\"}");
+    QTest::newRow("line break") << tag << QByteArray("{\"action\": \"Ok\\nsize=9\"}");
+    QTest::newRow("no such type") << tag << QByteArray("{\"action\": \"Ok\", \"uid_type\": \"QR\"}");
+    QTest::newRow("type not a string") << tag << QByteArray("{\"action\": \"Ok\", \"uid_type\": 1}");
+    QTest::newRow("half a byte of hex") << QByteArray("/api/v1/tags/ABC") << QByteArray("{\"action\": \"Ok\", \"uid_type\": \"EPC\"}");
+    QTest::newRow("hex with other letters") << QByteArray("/api/v1/tags/E2G0") << QByteArray("{\"action\": \"Ok\", \"uid_type\": \"EPC+TID\"}");
+    QTest::newRow("blanks only") << QByteArray("/api/v1/tags/%20%09") << QByteArray("{\"action\": \"Ok\"}");
+    QTest::newRow("barcode of 256 bytes") << "/api/v1/tags/" + QByteArray(256, '7') << QByteArray("{\"action\": \"Ok\"}");
+}
+
+void TestWebInterface::badTagPuts()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+
+    const QStringList before = iniLines(service.iniPath());
+    const QByteArray tagsBefore = httpGet(port, "/api/v1/tags").body;
+    const HttpAnswer answer = httpRequest(port, "PUT", path, body);
+    QCOMPARE(answer.status, 400);
+    QVERIFY2(!jsonObject(answer.body).value(QStringLiteral("error")).toString().isEmpty(), answer.body.constData());
+    QCOMPARE(iniLines(service.iniPath()), before);
+    QCOMPARE(httpGet(port, "/api/v1/tags").body, tagsBefore);
+}
+
+// Real exchanges of two scanners of their own, read back through the
+// filters, a page at a time, and as downloads that Python's own parsers read.
+void TestWebInterface::historyFiltersAndPages()
+{
+    for (const char *scanner : {"HX1", "HX2", "HX1"})
+        QVERIFY(!answerTo(service.port(), scanner, "1234").isEmpty());
+    answerTo(service.port(), "HX1", "999");
+    const auto total = [this](const QByteArray &query) {
+        service.outputLines();
+        return jsonObject(httpGet(port, "/api/v1/history?" + query).body).value(QStringLiteral("total")).toInt(-1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(total("scanner=HX1"), 3, 30000);
+    QCOMPARE(total("scanner=HX2"), 1);
+    QCOMPARE(total("scanner=HX1&uid=999"), 1);
+    QCOMPARE(total("scanner=HX1&uid=1234&result=answered"), 2);
+    QCOMPARE(total("scanner=HX1&since=2000-01-01&until=2001-01-01"), 0);
+    QCOMPARE(total("scanner=HX1&since=2000-01-01T00:00Z"), 3);
+
+    // Newest first, a page of one.
+    const QJsonObject second = jsonObject(httpGet(port, "/api/v1/history?scanner=HX1&limit=1&offset=1").body);
+    QCOMPARE(second.value(QStringLiteral("total")).toInt(), 3);
+    const QJsonArray events = second.value(QStringLiteral("events")).toArray();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().toObject().value(QStringLiteral("uid")).toString(), QStringLiteral("1234"));
+    QCOMPARE(events.first().toObject().value(QStringLiteral("scanner_id")).toString(), QStringLiteral("HX1"));
+
+    for (const QByteArray &query : {QByteArray("limit=0"), QByteArray("limit=1001"), QByteArray("offset=-1"),
+                                    QByteArray("since=yesterday"), QByteArray("result=ok"),
+                                    QByteArray("scanner=a&scanner=b"), QByteArray("sort=time")})
+        QCOMPARE(httpGet(port, "/api/v1/history?" + query).status, 400);
+
+    QTemporaryDir folder;
+    for (const QByteArray &format : {QByteArray("csv"), QByteArray("jsonl")}) {
+        const HttpAnswer download = httpGet(port, "/api/v1/history." + format + "?scanner=HX1&limit=2");
+        QCOMPARE(download.status, 200);
+        QCOMPARE(download.headers.value("content-disposition"),
+                 "attachment; filename=\"history." + format + "\"");
+        QCOMPARE(download.headers.value("x-total-count"), QByteArray("3"));
+        const QString file = folder.filePath(QString::fromLatin1("history." + format));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(download.body);
+        out.close();
+        QProcess parser;
+        parser.start(QStringLiteral(OVD_SYSTEM_PYTHON),
+                     {QStringLiteral(OVD_EXPORT_PARSER), QString::fromLatin1(format), file});
+        QVERIFY(parser.waitForFinished(30000));
+        QVERIFY2(parser.exitCode() == 0, parser.readAllStandardError().constData());
+        const QJsonArray rows = QJsonDocument::fromJson(parser.readAllStandardOutput()).array();
+        QCOMPARE(rows.size(), 2);
+        // Oldest first, as the history tool exports.
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("scanner_id")).toString(), QStringLiteral("HX1"));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("uid")).toString(), QStringLiteral("1234"));
+    }
+}
+
+void TestWebInterface::historyOff()
+{
+    ServiceRun off;
+    QVERIFY(off.start(Tags + QStringLiteral("[History]\nEnabled=false\n[Web]\nPort=0\n")));
+    const quint16 offPort = webPort(off);
+    QVERIFY(offPort != 0);
+    for (const QByteArray &path : {QByteArray("/api/v1/history"), QByteArray("/api/v1/history.csv")}) {
+        const HttpAnswer answer = httpGet(offPort, path);
+        QCOMPARE(answer.status, 404);
+        QVERIFY(jsonObject(answer.body).value(QStringLiteral("error")).toString().contains(QLatin1String("off")));
+    }
 }
 
 OVD_TEST_GUILESS_MAIN(TestWebInterface)

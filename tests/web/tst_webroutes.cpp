@@ -65,6 +65,15 @@ void TestWebRoutes::answer_data()
     QTest::newRow("peer not loopback") << QByteArray("GET") << "/x" << host << QByteArray()
                                        << QStringLiteral("192.0.2.7") << false << 403;
     QTest::newRow("unknown path") << QByteArray("GET") << "/x/" << host << QByteArray() << loopback << false << 404;
+    QTest::newRow("PUT under a prefix, a slash in the rest") << QByteArray("PUT") << "/x/a/b" << host << QByteArray()
+                                                            << loopback << false << 200;
+    QTest::newRow("PUT under a prefix from another origin") << QByteArray("PUT") << "/x/a" << host
+                                                            << QByteArray("http://evil.example") << loopback << false
+                                                            << 403;
+    QTest::newRow("DELETE from another origin") << QByteArray("DELETE") << "/x/a" << host
+                                                << QByteArray("http://evil.example") << loopback << false << 403;
+    QTest::newRow("GET under a PUT prefix") << QByteArray("GET") << "/x/a" << host << QByteArray() << loopback
+                                            << false << 405;
     QTest::newRow("body too large") << QByteArray("GET") << "/x" << host << QByteArray() << loopback << true << 413;
 }
 
@@ -81,6 +90,7 @@ void TestWebRoutes::answer()
     WebRoutes routes;
     routes.setHostCheck(HostCheck(QHostAddress(QStringLiteral("127.0.0.1")), 8080));
     routes.add("GET", QStringLiteral("/x"), [](const WebRequest &) { return WebResponse::text(200, "x"); });
+    routes.addUnder("PUT", QStringLiteral("/x/"), [](const WebRequest &) { return WebResponse::text(200, "x"); });
 
     WebRequest request;
     request.method = method;
@@ -95,8 +105,10 @@ void TestWebRoutes::answer()
     const WebResponse response = routes.answer(request);
     QCOMPARE(response.status, status);
     QVERIFY(response.headers.contains({QByteArray("Cache-Control"), QByteArray("no-store")}));
-    if (status == 405)
-        QVERIFY(response.headers.contains({QByteArray("Allow"), QByteArray("GET, HEAD")}));
+    if (status == 405) {
+        const QByteArray allowed = path == QLatin1String("/x") ? QByteArray("GET, HEAD") : QByteArray("PUT");
+        QVERIFY(response.headers.contains({QByteArray("Allow"), allowed}));
+    }
 }
 
 // Listening on every interface, a client names the machine by one of its
