@@ -275,11 +275,11 @@ WebResponse ApiRoutes::events(const WebRequest &request) const
     }
     // The records are the --json lines as they are: joined, not parsed again.
     QByteArray body("{\"events\":[");
-    const QVector<QByteArray> records = ring->newest(limit);
-    for (int i = 0; i < records.size(); ++i) {
+    const QVector<ScannerEvent> events = ring->newest(limit);
+    for (int i = 0; i < events.size(); ++i) {
         if (i > 0)
             body += ',';
-        body += records.at(i);
+        body += format.jsonLine(events.at(i));
     }
     body += "]}";
     return WebResponse::json(200, body);

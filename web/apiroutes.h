@@ -1,6 +1,7 @@
 #ifndef APIROUTES_H
 #define APIROUTES_H
 
+#include "protocol/eventformat.h"
 #include "web/webrequest.h"
 #include "web/webresponse.h"
 
@@ -43,6 +44,7 @@ private:
     const OvdHost *const host;
     const EventRing *const ring;
     const EventStream *const stream;
+    const EventFormat format; // the --json record of each recent event
 };
 
 #endif // APIROUTES_H

@@ -1,18 +1,18 @@
 #include "web/eventring.h"
 
-void EventRing::append(const QByteArray &record)
+void EventRing::append(const ScannerEvent &event)
 {
     if (records.size() < Capacity) {
-        records.append(record);
+        records.append(event);
         return;
     }
-    records[next] = record;
+    records[next] = event;
     next = (next + 1) % Capacity;
 }
 
-QVector<QByteArray> EventRing::newest(int limit) const
+QVector<ScannerEvent> EventRing::newest(int limit) const
 {
-    QVector<QByteArray> result;
+    QVector<ScannerEvent> result;
     const int count = qBound(0, limit, records.size());
     result.reserve(count);
     // The newest sits just before `next` (or last, before the ring is full).

@@ -112,9 +112,11 @@ void WebInterface::stop()
 
 void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
 {
+    // A record is written only for the clients of the stream, when there are any.
+    const bool streamed = stream.clientCount() > 0;
     for (const ScannerEvent &event : events) {
-        const QByteArray record = format.jsonLine(event);
-        ring.append(record);
-        stream.publish(record);
+        ring.append(event);
+        if (streamed)
+            stream.publish(format.jsonLine(event));
     }
 }

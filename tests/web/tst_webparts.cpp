@@ -41,19 +41,22 @@ void TestWebParts::ringNewestFirst()
     QFETCH(QList<int>, expected);
 
     EventRing ring;
-    for (int i = 1; i <= appended; ++i)
-        ring.append(QByteArray::number(i));
-    const QVector<QByteArray> newest = ring.newest(limit);
+    for (int i = 1; i <= appended; ++i) {
+        ScannerEvent event;
+        event.scannerId = QString::number(i);
+        ring.append(event);
+    }
+    const QVector<ScannerEvent> newest = ring.newest(limit);
     if (expected.isEmpty() && appended > 0) {
         // The whole ring: the newest Capacity, each once, in order.
         QCOMPARE(newest.size(), EventRing::Capacity);
         for (int i = 0; i < newest.size(); ++i)
-            QCOMPARE(newest.at(i).toInt(), appended - i);
+            QCOMPARE(newest.at(i).scannerId.toInt(), appended - i);
         return;
     }
     QCOMPARE(newest.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
-        QCOMPARE(newest.at(i).toInt(), expected.at(i));
+        QCOMPARE(newest.at(i).scannerId.toInt(), expected.at(i));
 }
 
 void TestWebParts::limit_data()
