@@ -243,6 +243,22 @@ def check_service(args, work):
         registered_and_run(args, folder)
 
 
+def service_log_when_stopped(folder):
+    """The service's log once the manager says it stopped and its stop has
+    written the listener's last line, or as it is after WAIT seconds."""
+    path = os.path.join(folder, "ovd.log")
+    deadline = time.monotonic() + WAIT
+    log = ""
+    while time.monotonic() < deadline:
+        state = subprocess.run(wine("sc", "query", "OrvikDemo"), capture_output=True, text=True, timeout=WAIT)
+        if os.path.exists(path):
+            log = open(path, encoding="utf-8").read()
+        if "STOPPED" in state.stdout and "SRV: Terminated" in log:
+            break
+        time.sleep(0.2)
+    return log
+
+
 def registered_and_run(args, folder):
     server = os.path.join(args.windows_bin, "orvikdemo-server.exe")
     port = free_port()
@@ -259,11 +275,14 @@ def registered_and_run(args, folder):
         # A stop from the manager finishes in order: the row is stored and
         # the log written before the service reports that it stopped.
         subprocess.run(wine("net", "stop", "OrvikDemo"), check=True, capture_output=True, timeout=WAIT)
+        # Wine's net stop may return while the stop still runs (seen: the
+        # last log lines came about 200 ms later): wait for its end.
+        log = service_log_when_stopped(folder)
         rows = history_rows(folder)
         if rows != [("svc", "123456", "Badge")]:
             raise AssertionError("the service's history holds %r" % rows)
-        if "EVT: Terminated" not in open(os.path.join(folder, "ovd.log"), encoding="utf-8").read():
-            raise AssertionError("the service wrote no log")
+        if "EVT: Terminated" not in log:
+            raise AssertionError("the service wrote no log; ovd.log holds:\n%s" % log[-2000:])
         print("  started and stopped by the manager; answered, stored and logged")
     finally:
         removed = subprocess.run(wine(server, "--uninstall-service"), capture_output=True, text=True,
