@@ -56,8 +56,7 @@ void OvdStatusBar::showCounts(const ServerCounts &counts)
         eventCount = counts.events;
         eventsLabel->setText(tr("Events: %1").arg(eventCount));
     }
-    if (counts.answersNotSent != notSentCount)
-        notSentCount = counts.answersNotSent;
+    notSentCount = counts.answersNotSent;
     // Not sent is one failure among the others: one count keeps the bar
     // narrow, its tooltip tells them apart.
     ResultCounts failures {};
@@ -67,7 +66,7 @@ void OvdStatusBar::showCounts(const ServerCounts &counts)
     }
     if (failures != failureCounts || failedLabel->text().isEmpty()) {
         failureCounts = failures;
-        const qint64 failed = failureCount(failures);
+        const qint64 failed = counts.failed();
         failedLabel->setText(tr("Failed: %1").arg(failed));
         failedLabel->setToolTip(failed == 0 ? tr("No failed exchange since the start")
                                             : tr("Failed exchanges since the start: %1\n%2")

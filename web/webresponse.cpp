@@ -2,13 +2,22 @@
 
 #include <QJsonDocument>
 
-WebResponse WebResponse::json(int status, const QByteArray &utf8)
+namespace {
+
+WebResponse withBody(int status, const QByteArray &contentType, const QByteArray &body)
 {
     WebResponse response;
     response.status = status;
-    response.contentType = QByteArrayLiteral("application/json; charset=utf-8");
-    response.body = utf8;
+    response.contentType = contentType;
+    response.body = body;
     return response;
+}
+
+} // namespace
+
+WebResponse WebResponse::json(int status, const QByteArray &utf8)
+{
+    return withBody(status, QByteArrayLiteral("application/json; charset=utf-8"), utf8);
 }
 
 WebResponse WebResponse::json(int status, const QJsonObject &object)
@@ -18,11 +27,7 @@ WebResponse WebResponse::json(int status, const QJsonObject &object)
 
 WebResponse WebResponse::text(int status, const QByteArray &utf8)
 {
-    WebResponse response;
-    response.status = status;
-    response.contentType = QByteArrayLiteral("text/plain; charset=utf-8");
-    response.body = utf8;
-    return response;
+    return withBody(status, QByteArrayLiteral("text/plain; charset=utf-8"), utf8);
 }
 
 WebResponse WebResponse::error(int status, const QString &why)
