@@ -58,7 +58,7 @@ packages=(
     libmicrohttpd-dev
     python3-prometheus-client
     # Argon2id for the web interface's password hash.
-    libargon2-dev
+    libsodium-dev
 )
 
 missing=()

@@ -1,17 +1,14 @@
 #include "web/passwordhash.h"
 
-#include <QRandomGenerator>
-
-#include <argon2.h>
+#include <sodium.h>
 
 namespace {
 
 // The cost of one hash: about 20 MiB and a few tens of milliseconds.
-constexpr uint32_t TimeCost = 2;
-constexpr uint32_t MemoryKiB = 19 * 1024;
-constexpr uint32_t Lanes = 1;
-constexpr size_t SaltBytes = 16;
-constexpr size_t HashBytes = 32;
+// libsodium's Argon2id has one lane, a 16-byte salt and a 32-byte hash, so
+// its strings are those of the reference library with the same costs.
+constexpr unsigned long long TimeCost = 2;
+constexpr size_t MemoryBytes = 19 * 1024 * 1024;
 
 // Verified in place of a hash that is missing or malformed, so that a
 // refusal costs what a wrong password costs.
@@ -22,22 +19,20 @@ const char StandIn[] = "$argon2id$v=19$m=19456,t=2,p=1$b3J2aWtkZW1vLXNhbHQxNg$"
 
 PasswordHash PasswordHash::make(const QByteArray &password)
 {
-    quint32 salt[SaltBytes / sizeof(quint32)];
-    QRandomGenerator::system()->fillRange(salt);
-    const size_t length = argon2_encodedlen(TimeCost, MemoryKiB, Lanes, SaltBytes, HashBytes, Argon2_id);
-    QByteArray encoded(int(length), '\0');
-    const int result = argon2id_hash_encoded(TimeCost, MemoryKiB, Lanes, password.constData(), size_t(password.size()),
-                                             salt, SaltBytes, HashBytes, encoded.data(), length);
-    if (result != ARGON2_OK)
+    char encoded[crypto_pwhash_STRBYTES];
+    if (sodium_init() < 0
+        || crypto_pwhash_str_alg(encoded, password.constData(), (unsigned long long)password.size(), TimeCost,
+                                 MemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
         return PasswordHash();
-    encoded.truncate(int(qstrlen(encoded.constData())));
     return PasswordHash(QString::fromLatin1(encoded));
 }
 
 bool PasswordHash::verify(const QByteArray &password) const
 {
-    const bool usable = encoded.startsWith("$argon2id$");
-    const int result = argon2id_verify(usable ? encoded.constData() : StandIn, password.constData(),
-                                       size_t(password.size()));
-    return usable && result == ARGON2_OK;
+    const bool usable = encoded.startsWith("$argon2id$") && encoded.size() < int(crypto_pwhash_STRBYTES);
+    if (sodium_init() < 0)
+        return false;
+    const int result = crypto_pwhash_str_verify(usable ? encoded.constData() : StandIn, password.constData(),
+                                                (unsigned long long)password.size());
+    return usable && result == 0;
 }

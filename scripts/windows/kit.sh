@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows kit: static Qt 5.15 (qtbase), SQLite, OpenSSL and
-# libmosquitto for x86_64 Windows, cross-compiled with MinGW-w64 from
+# libmosquitto, libmicrohttpd and libsodium for x86_64 Windows, cross-compiled with MinGW-w64 from
 # Debian's own source packages, with Debian's patches applied.
 #
 # The kit goes into a cache folder outside the checkout,
@@ -111,7 +111,7 @@ fetch_source() {
 
 say "downloading the source packages"
 declare -A version
-for pkg in qtbase-opensource-src sqlite3 openssl mosquitto; do
+for pkg in qtbase-opensource-src sqlite3 openssl mosquitto libmicrohttpd libsodium; do
     version[$pkg]="$(fetch_source "$pkg")"
     say "  $pkg ${version[$pkg]}"
 done
@@ -122,6 +122,8 @@ qtbase=${version[qtbase-opensource-src]}
 sqlite3=${version[sqlite3]}
 openssl=${version[openssl]}
 mosquitto=${version[mosquitto]}
+libmicrohttpd=${version[libmicrohttpd]}
+libsodium=${version[libsodium]}
 mingw-g++=$cross_version"
 key="$(printf '%s\n' "$key_text" | sha256sum | cut -c1-12)"
 kit="$winkit_root/winkit-$key"
@@ -209,6 +211,32 @@ EOF
 )
 t_mosquitto=$SECONDS
 
+# --- libmicrohttpd and libsodium: the web interface's HTTP server and its
+# password hash (Argon2id). No HTTPS in this build (it would need GnuTLS): the Windows programs
+# refuse Web/CertFile with a clear line.
+say "libmicrohttpd"
+extract libmicrohttpd
+(
+    cd "$work/src/libmicrohttpd"
+    ./configure --host="$win_cross" --prefix="$kit" --enable-static --disable-shared \
+        --disable-https --without-gnutls --disable-doc --disable-examples \
+        --disable-curl --disable-nls >"$work/mhd-configure.log" 2>&1 \
+        || { tail -40 "$work/mhd-configure.log" >&2; exit 1; }
+    make -s -j"$jobs" >"$work/mhd-make.log" 2>&1 \
+        || { tail -40 "$work/mhd-make.log" >&2; exit 1; }
+    make -s install >/dev/null
+)
+say "libsodium"
+extract libsodium
+(
+    cd "$work/src/libsodium"
+    ./configure --host="$win_cross" --prefix="$kit" --enable-static --disable-shared \
+        >"$work/sodium-configure.log" 2>&1 || { tail -40 "$work/sodium-configure.log" >&2; exit 1; }
+    make -s -j"$jobs" >"$work/sodium-make.log" 2>&1 || { tail -40 "$work/sodium-make.log" >&2; exit 1; }
+    make -s install >/dev/null
+)
+t_web=$SECONDS
+
 # --- Qt 5.15 qtbase, static ---------------------------------------------------
 say "Qt (qtbase; this is the long step)"
 extract qtbase-opensource-src
@@ -234,7 +262,7 @@ t_qt=$SECONDS
 
 # The licences of what the programs link, for the installer.
 mkdir -p "$kit/licenses"
-for pkg in qtbase-opensource-src sqlite3 openssl mosquitto; do
+for pkg in qtbase-opensource-src sqlite3 openssl mosquitto libmicrohttpd libsodium; do
     cp "$work/src/$pkg/debian/copyright" "$kit/licenses/$pkg.copyright"
 done
 
@@ -243,7 +271,8 @@ done
     echo "seconds-sqlite=$((t_sqlite - started))"
     echo "seconds-openssl=$((t_openssl - t_sqlite))"
     echo "seconds-mosquitto=$((t_mosquitto - t_openssl))"
-    echo "seconds-qt=$((t_qt - t_mosquitto))"
+    echo "seconds-web=$((t_web - t_mosquitto))"
+    echo "seconds-qt=$((t_qt - t_web))"
     echo "seconds-total=$((SECONDS - started))"
     echo "cores=$jobs"
 } > "$kit/kit.stamp.tmp"

@@ -84,6 +84,13 @@ void TestWebAuth::hashVerifies()
     QVERIFY(PasswordHash::make("correct horse").text() != hash.text()); // a salt of its own
     QVERIFY(!PasswordHash().verify(""));
     QVERIFY(!PasswordHash(QStringLiteral("$argon2id$garbage")).verify("correct horse"));
+
+    // A Web/PasswordHash line written by the reference Argon2 library (the
+    // one earlier versions used), with a fixed salt: it must keep working.
+    const PasswordHash earlier(QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$Zml4dHVyZS1zYWx0LTE2Yg$"
+                                              "yky2btn0XjDDBvQ8Wziz4ILWMcYRPnRzbdTX3CCWvko"));
+    QVERIFY(earlier.verify("correct horse"));
+    QVERIFY(!earlier.verify("correct horsE"));
 }
 
 void TestWebAuth::roles_data()
