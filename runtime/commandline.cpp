@@ -11,10 +11,8 @@ const QString PortName = QStringLiteral("port");
 const QString AddressName = QStringLiteral("address");
 const QString ConfigDirName = QStringLiteral("config-dir");
 const QString JsonName = QStringLiteral("json");
-#ifndef Q_OS_WIN
 const QString WebPortName = QStringLiteral("web-port");
 const QString HashPasswordName = QStringLiteral("hash-password");
-#endif
 #ifdef Q_OS_WIN
 const QString InstallServiceName = QStringLiteral("install-service");
 const QString UninstallServiceName = QStringLiteral("uninstall-service");
@@ -78,13 +76,11 @@ CommandLine::CommandLine(Program program)
     if (program == Service) {
         parser.addOption({ JsonName, QStringLiteral("Print each event as one JSON object (JSON Lines) "
                                                     "instead of a readable line.") });
-#ifndef Q_OS_WIN
         parser.addOption({ WebPortName, QStringLiteral("Serve the web interface on this port for this run "
                                                        "(0: any free port); the INI file is not changed."),
                            QStringLiteral("port") });
         parser.addOption({ HashPasswordName, QStringLiteral("Read a password (one line) from standard input, print "
                                                            "its PasswordHash= line for the [Web] section, and exit.") });
-#endif
 #ifdef Q_OS_WIN
         parser.addOptions({
             { InstallServiceName, QStringLiteral("Register as the Windows service OrvikDemo, started with "
@@ -155,10 +151,8 @@ CommandLine::Result CommandLine::preParse(const QStringList &arguments)
                       ConfigDirName };
     if (program == Service)
         ours.append(JsonName);
-#ifndef Q_OS_WIN
     if (program == Service)
         ours << WebPortName << HashPasswordName;
-#endif
 #ifdef Q_OS_WIN
     if (program == Service)
         ours << InstallServiceName << UninstallServiceName << AsServiceName;
@@ -205,11 +199,9 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     };
     if (!portOf(PortName, parsed.port))
         return UsageError;
-#ifndef Q_OS_WIN
     if (program == Service && !portOf(WebPortName, parsed.webPort))
         return UsageError;
     parsed.hashPassword = program == Service && parser.isSet(HashPasswordName);
-#endif
     if (parser.isSet(AddressName)) {
         const QString address = parser.value(AddressName).trimmed();
         if (address.isEmpty())

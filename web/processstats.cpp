@@ -1,5 +1,43 @@
 #include "web/processstats.h"
 
+#ifdef Q_OS_WIN
+
+#include <windows.h>
+#include <psapi.h>
+
+namespace {
+
+// A FILETIME in seconds (its unit is 100 ns).
+double seconds(const FILETIME &time)
+{
+    return double((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+}
+
+} // namespace
+
+// Windows has no /proc: the same figures from the process's own counters,
+// its open handles for the descriptors.
+ProcessStats ProcessStats::current()
+{
+    ProcessStats stats;
+    HANDLE self = GetCurrentProcess();
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(self, &created, &exited, &kernel, &user)) {
+        stats.cpuSeconds = seconds(kernel) + seconds(user);
+        // FILETIME counts from 1601; the Unix epoch is 11644473600 s later.
+        stats.startTime = seconds(created) - 11644473600.0;
+    }
+    PROCESS_MEMORY_COUNTERS memory {};
+    if (GetProcessMemoryInfo(self, &memory, sizeof memory))
+        stats.residentBytes = double(memory.WorkingSetSize);
+    DWORD handles = 0;
+    if (GetProcessHandleCount(self, &handles))
+        stats.openDescriptors = int(handles);
+    return stats;
+}
+
+#else
+
 #include <QDir>
 #include <QFile>
 
@@ -52,3 +90,5 @@ ProcessStats ProcessStats::current()
         stats.openDescriptors = int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     return stats;
 }
+
+#endif

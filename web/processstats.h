@@ -3,7 +3,8 @@
 
 #include <QtGlobal>
 
-// What /proc says about this process, for the standard process_* metrics.
+// What the system says about this process (/proc on Linux), for the
+// standard process_* metrics.
 // A value that cannot be read is negative.
 struct ProcessStats
 {

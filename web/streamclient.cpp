@@ -1,12 +1,14 @@
 #include "web/streamclient.h"
 
-#include <microhttpd.h>
-
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <cstring>
 
-StreamClient::StreamClient(MHD_Connection *connection, int socket)
+StreamClient::StreamClient(MHD_Connection *connection, MHD_socket socket)
     : connection(connection),
       socket(socket)
 {
@@ -22,7 +24,11 @@ StreamClient::Push StreamClient::push(const QByteArray &bytes)
         pending.clear();
         // The library closes the socket only after released(), which waits
         // for this lock: the descriptor is still this client's.
+#ifdef Q_OS_WIN
+        ::shutdown(socket, SD_BOTH);
+#else
         ::shutdown(socket, SHUT_RDWR);
+#endif
         wake();
         return Dropped;
     }

@@ -4,9 +4,7 @@
 #include <QByteArray>
 #include <QMutex>
 
-#include <sys/types.h>
-
-struct MHD_Connection;
+#include <microhttpd.h>
 
 // One client of the event stream: the bytes that wait for it, bounded,
 // between the Qt thread that adds them and the HTTP library's thread that
@@ -20,7 +18,7 @@ public:
     // Past this a client is dropped; about 200 events.
     static constexpr int BufferLimit = 64 * 1024;
 
-    StreamClient(MHD_Connection *connection, int socket);
+    StreamClient(MHD_Connection *connection, MHD_socket socket);
 
     enum Push { Taken, Dropped, Gone };
     // Qt thread. Dropped: the buffer was full, the client is closed now;
@@ -39,7 +37,7 @@ private:
     void wake();
 
     MHD_Connection *const connection;
-    const int socket;
+    const MHD_socket socket;
     mutable QMutex mutex;
     QByteArray pending;
     bool suspended = false;

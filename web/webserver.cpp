@@ -9,10 +9,15 @@
 
 #include <microhttpd.h>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -145,9 +150,29 @@ void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminatio
     *context = nullptr;
 }
 
-QString systemError(const char *what)
+// The last socket call's error in words.
+QString socketError()
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+#ifdef Q_OS_WIN
+    wchar_t *text = nullptr;
+    const int code = WSAGetLastError();
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString words = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return words;
+#else
+    return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+}
+
+void closeSocket(MHD_socket socket)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(socket);
+#else
+    ::close(socket);
+#endif
 }
 
 } // namespace
@@ -200,16 +225,28 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
         error = QStringLiteral("not an IP address");
         return false;
     }
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#ifdef Q_OS_WIN
+    const MHD_socket fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd == INVALID_SOCKET) {
+        error = QStringLiteral("socket: ") + socketError();
+        return false;
+    }
+    // Windows' SO_REUSEADDR would let another program take the port away;
+    // this one keeps it to this program alone.
+    const BOOL on = TRUE;
+    ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
+#else
+    const MHD_socket fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = systemError("socket");
+        error = QStringLiteral("socket: ") + socketError();
         return false;
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
     if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
+        error = socketError();
+        closeSocket(fd);
         return false;
     }
     length = sizeof storage;
@@ -224,7 +261,7 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
         flags |= MHD_USE_TLS;
     // The library ignores the PEM options without MHD_USE_TLS.
     daemon = MHD_start_daemon(flags, 0, admitPeer, this, onRequest, this,
-                              MHD_OPTION_LISTEN_SOCKET, MHD_socket(fd),
+                              MHD_OPTION_LISTEN_SOCKET, fd,
                               MHD_OPTION_HTTPS_MEM_CERT, certificate.constData(),
                               MHD_OPTION_HTTPS_MEM_KEY, key.constData(),
                               MHD_OPTION_CONNECTION_LIMIT, uint(ConnectionLimit),
@@ -235,7 +272,7 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
         error = usesTls() ? QStringLiteral("the HTTP library did not start (is Web/CertFile a PEM certificate "
                                            "and Web/KeyFile its PEM key?)")
                           : QStringLiteral("the HTTP library did not start");
-        ::close(fd);
+        closeSocket(fd);
         boundPort = 0;
         return false;
     }
@@ -335,10 +372,11 @@ void WebServer::resume(quint64 id, const WebResponse &response)
         return;
     std::shared_ptr<StreamClient> client;
     if (response.eventStream && response.status == 200) {
-        int socket = -1;
+        MHD_socket socket = MHD_INVALID_SOCKET;
         if (const MHD_ConnectionInfo *info = MHD_get_connection_info(web->connection, MHD_CONNECTION_INFO_CONNECTION_FD))
             socket = info->connect_fd;
-        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &StreamSendBuffer, sizeof StreamSendBuffer);
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&StreamSendBuffer),
+                     sizeof StreamSendBuffer);
         client = std::make_shared<StreamClient>(web->connection, socket);
         stream->add(client);
     }

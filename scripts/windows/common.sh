@@ -24,6 +24,10 @@ winkit_packages=(
     tcl
     dpkg-dev
     xz-utils
+    # libsodium's source comes without its configure script.
+    autoconf
+    automake
+    libtool
     # Running and installing under Wine, and reading the resources back; a
     # Linux broker for the publisher's test.
     mosquitto

@@ -230,6 +230,8 @@ say "libsodium"
 extract libsodium
 (
     cd "$work/src/libsodium"
+    [ -x configure ] || autoreconf -fi >"$work/sodium-autoreconf.log" 2>&1 \
+        || { tail -40 "$work/sodium-autoreconf.log" >&2; exit 1; }
     ./configure --host="$win_cross" --prefix="$kit" --enable-static --disable-shared \
         >"$work/sodium-configure.log" 2>&1 || { tail -40 "$work/sodium-configure.log" >&2; exit 1; }
     make -s -j"$jobs" >"$work/sodium-make.log" 2>&1 || { tail -40 "$work/sodium-make.log" >&2; exit 1; }

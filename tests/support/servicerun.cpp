@@ -53,11 +53,9 @@ bool ServiceRun::launch(const QStringList &arguments)
     err.clear();
     listenPort = 0;
     QStringList options{ QStringLiteral("--config-dir"), configDir() };
-#ifndef Q_OS_WIN
     // The service's web interface too takes any free port, never its default.
     if (program == QLatin1String(OVD_SERVER_PROGRAM))
         options << QStringLiteral("--web-port") << QStringLiteral("0");
-#endif
     process.start(program, options + arguments);
     return process.waitForStarted(10000);
 }

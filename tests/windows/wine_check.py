@@ -21,6 +21,7 @@ Needs WINEPREFIX set to a prefix of its own (scripts/windows/test.sh).
 
 import argparse
 import contextlib
+import json
 import os
 import re
 import signal
@@ -31,6 +32,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 WAIT = 120  # seconds for anything to happen under Wine; generous on purpose
 
@@ -184,11 +186,12 @@ def check_server(args, work):
             f.write(HAND_EDITED_INI.encode())
 
     linux = Program([os.path.join(args.linux_bin, "orvikdemo-server"), "--config-dir", linux_dir,
-                     "--port", "0"])
+                     "--port", "0", "--web-port", "0"])
     windows = Program(wine(os.path.join(args.windows_bin, "orvikdemo-server.exe"), "--config-dir",
-                           windows_path(win_dir), "--port", "0"))
+                           windows_path(win_dir), "--port", "0", "--web-port", "0"))
     try:
         linux_port, windows_port = linux.port(), windows.port()
+        web_port = int(windows.wait_for_line(r"Web interface on http://127\.0\.0\.1:(\d+)/").group(1))
         for options in EXCHANGES:
             expected = exchange(args.linux_bin, linux_port, options)
             got = exchange(args.linux_bin, windows_port, options)
@@ -205,6 +208,7 @@ def check_server(args, work):
         if code != 0 or "LED-Blue" not in " ".join(lines):
             raise AssertionError("after the save the server answered %d: %s" % (code, lines))
         print("  a save of ovd.ini is read again at once")
+        check_web(web_port, len(EXCHANGES) + 1)
         code = windows.interrupt()
         if code != 0:
             raise AssertionError("orvikdemo-server.exe ended with %d on Ctrl+C:\n%s"
@@ -226,6 +230,27 @@ def check_server(args, work):
     log = open(os.path.join(win_dir, "ovd.log"), encoding="utf-8").read()
     if "EVT: Terminated" not in log:
         raise AssertionError("no log lines in ovd.log")
+
+
+def web_get(port, path):
+    with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=WAIT) as answer:
+        return answer.status, answer.read().decode()
+
+
+def check_web(port, events):
+    """The Windows server's web interface, asked from Linux over loopback."""
+    status, body = web_get(port, "/livez")
+    if (status, body.strip()) != (200, "ok"):
+        raise AssertionError("/livez answered %d %r" % (status, body))
+    status, body = web_get(port, "/api/v1/events?limit=100")
+    got = json.loads(body)["events"]
+    if status != 200 or len(got) != events or got[0]["uid"] != "123456":
+        raise AssertionError("/api/v1/events answered %d with %d events: %s" % (status, len(got), body[:500]))
+    status, body = web_get(port, "/metrics")
+    counted = sum(int(n) for n in re.findall(r'^orvikdemo_events_total\{result="\w+"\} (\d+)$', body, re.M))
+    if status != 200 or counted != events or not re.search(r"^process_resident_memory_bytes [1-9]", body, re.M):
+        raise AssertionError("/metrics answered %d:\n%s" % (status, body[:2000]))
+    print("  web interface: /livez, the %d events and their counts in /metrics" % events)
 
 
 def free_port():
