@@ -1,6 +1,7 @@
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
+#include "web/messagering.h"
 #include "web/metricstext.h"
 #include "web/processstats.h"
 #include "web/querylimit.h"
@@ -67,10 +68,12 @@ QJsonValue timeValue(const QDateTime &time)
 
 } // namespace
 
-ApiRoutes::ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream)
+ApiRoutes::ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream,
+                     const MessageRing *messages)
     : host(host),
       ring(ring),
-      stream(stream)
+      stream(stream),
+      messages(messages)
 {
 }
 
@@ -263,6 +266,7 @@ QJsonObject ApiRoutes::status() const
     }
     result.insert(QStringLiteral("mqtt"), mqtt);
     result.insert(QStringLiteral("stream_clients"), stream->clientCount());
+    result.insert(QStringLiteral("messages"), messages->json());
     return result;
 }
 
