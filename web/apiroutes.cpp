@@ -5,6 +5,7 @@
 #include "web/metricstext.h"
 #include "web/processstats.h"
 #include "web/querylimit.h"
+#include "web/webrecord.h"
 #include "web/webroutes.h"
 #include "history/historywriter.h"
 #include "host/ovdhost.h"
@@ -277,13 +278,13 @@ WebResponse ApiRoutes::events(const WebRequest &request) const
         return WebResponse::error(
             400, QStringLiteral("limit must be a whole number from 1 to %1").arg(EventRing::Capacity));
     }
-    // The records are the --json lines as they are: joined, not parsed again.
+    // The records are joined as written, not parsed again.
     QByteArray body("{\"events\":[");
     const QVector<ScannerEvent> events = ring->newest(limit);
     for (int i = 0; i < events.size(); ++i) {
         if (i > 0)
             body += ',';
-        body += format.jsonLine(events.at(i));
+        body += webRecord(format, events.at(i));
     }
     body += "]}";
     return WebResponse::json(200, body);

@@ -1,4 +1,5 @@
 #include "web/webinterface.h"
+#include "web/webrecord.h"
 #include "host/ovdhost.h"
 #include "server/peerallowlist.h"
 #include "stores/scannerevent.h"
@@ -121,6 +122,6 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
     for (const ScannerEvent &event : events) {
         ring.append(event);
         if (streamed)
-            stream.publish(format.jsonLine(event));
+            stream.publish(webRecord(format, event));
     }
 }
