@@ -143,6 +143,32 @@ class Pages(unittest.TestCase):
             self.assertIn("No data yet", self.browser.text("#plot") or "")
         self.assertEqual(errors, [])
 
+    def test_plot_draws_an_hour(self):
+        # A fixture in the shape of /api/v1/activity: one busy minute, one
+        # minute without answers, the rest quiet.
+        self.show("events")
+        self.browser.js("""
+            const start = Date.now() - 60 * 60000;
+            const minutes = [...Array(60).keys()].map((i) => ({
+              start: new Date(start + i * 60000).toISOString(), events: 0, failed: 0, latency_ms: null}));
+            minutes[58] = Object.assign(minutes[58], {events: 30, failed: 4,
+                                        latency_ms: {median: 502, p99: 540, max: 560}});
+            minutes[59] = Object.assign(minutes[59], {events: 3, failed: 3});
+            const real = window.fetch;
+            window.fetch = (path, init) => path === '/api/v1/activity'
+              ? Promise.resolve(new Response(JSON.stringify({minutes}),
+                                             {headers: {'Content-Type': 'application/json'}}))
+              : real(path, init);
+            location.hash = 'plot';""")
+        wait_until(lambda: self.browser.js("return document.querySelectorAll('#plot svg').length") == 2,
+                   20, "the two charts")
+        self.assertEqual(self.browser.js("return document.querySelectorAll('#plot .bar-events').length"), 2)
+        self.assertEqual(self.browser.js("return document.querySelectorAll('#plot .bar-failed').length"), 2)
+        self.assertIn("33 in the last hour", self.browser.text("#plot"))
+        median = self.browser.js("return document.querySelector('#plot .line-median').getAttribute('d')")
+        self.assertEqual(median.count("M"), 1, median)
+        self.assertEqual(self.browser.console_errors(), [])
+
     def test_paths_stay_in_the_folder(self):
         address = urllib.parse.urlsplit(self.server.url)
         _, _, app = fetch(self.server.url + "app.js")
