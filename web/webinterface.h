@@ -6,6 +6,8 @@
 #include "web/eventring.h"
 #include "web/eventstream.h"
 #include "web/historyroutes.h"
+#include "web/messagering.h"
+#include "web/pageroutes.h"
 #include "web/tagroutes.h"
 #include "web/webauth.h"
 #include "web/webroutes.h"
@@ -48,11 +50,13 @@ private:
     const EventFormat format;
     EventRing ring;
     EventStream stream;
+    MessageRing messages;
     WebRoutes routes;
     WebAuth auth;
     const ApiRoutes api;
     const TagRoutes tags;
     const HistoryRoutes history;
+    const PageRoutes pages;
     WebServer server;
 };
 
