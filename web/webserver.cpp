@@ -259,11 +259,17 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
         flags |= MHD_USE_IPv6;
     if (usesTls())
         flags |= MHD_USE_TLS;
-    // The library ignores the PEM options without MHD_USE_TLS.
+    // The PEM options only with TLS: a library built without it refuses
+    // to start when it sees them at all.
+    const MHD_OptionItem tlsOptions[] = {
+        { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(certificate.constData()) },
+        { MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(key.constData()) },
+        { MHD_OPTION_END, 0, nullptr },
+    };
+    const MHD_OptionItem noOptions[] = { { MHD_OPTION_END, 0, nullptr } };
     daemon = MHD_start_daemon(flags, 0, admitPeer, this, onRequest, this,
                               MHD_OPTION_LISTEN_SOCKET, fd,
-                              MHD_OPTION_HTTPS_MEM_CERT, certificate.constData(),
-                              MHD_OPTION_HTTPS_MEM_KEY, key.constData(),
+                              MHD_OPTION_ARRAY, usesTls() ? tlsOptions : noOptions,
                               MHD_OPTION_CONNECTION_LIMIT, uint(ConnectionLimit),
                               MHD_OPTION_CONNECTION_TIMEOUT, uint(IdleTimeoutSeconds),
                               MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,

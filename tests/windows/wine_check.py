@@ -242,6 +242,9 @@ def check_web(port, events):
     status, body = web_get(port, "/livez")
     if (status, body.strip()) != (200, "ok"):
         raise AssertionError("/livez answered %d %r" % (status, body))
+    # The events reach the interface with the next drain of the host.
+    wait_until(lambda: len(json.loads(web_get(port, "/api/v1/events?limit=100")[1])["events"]) >= events,
+               "%d events in /api/v1/events" % events)
     status, body = web_get(port, "/api/v1/events?limit=100")
     got = json.loads(body)["events"]
     if status != 200 or len(got) != events or got[0]["uid"] != "123456":
