@@ -36,12 +36,16 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
       api(host, &ring, &stream),
       tags(host),
       history(host),
+      tagEdits(host),
+      activityRoutes(&activity),
       server(&routes, &stream)
 {
     api.addTo(routes);
     auth.addTo(routes);
     tags.addTo(routes);
     history.addTo(routes);
+    tagEdits.addTo(routes);
+    activityRoutes.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
 }
 
@@ -99,15 +103,17 @@ bool WebInterface::start()
         return false;
     }
     routes.setHostCheck(HostCheck(address, server.port()));
-    sink->info(QStringLiteral("Web interface on %1://%2:%3/")
-                   .arg(server.usesTls() ? QStringLiteral("https") : QStringLiteral("http"), urlHost(address))
-                   .arg(server.port()));
+    openUrl = QStringLiteral("%1://%2:%3/")
+                  .arg(server.usesTls() ? QStringLiteral("https") : QStringLiteral("http"), urlHost(address))
+                  .arg(server.port());
+    sink->info(QStringLiteral("Web interface on %1").arg(openUrl));
     return true;
 }
 
 void WebInterface::stop()
 {
     server.close();
+    openUrl.clear();
 }
 
 void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
@@ -116,6 +122,7 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
     const bool streamed = stream.clientCount() > 0;
     for (const ScannerEvent &event : events) {
         ring.append(event);
+        activity.add(event);
         if (streamed)
             stream.publish(format.jsonLine(event));
     }
