@@ -59,6 +59,10 @@ packages=(
     python3-prometheus-client
     # Argon2id for the web interface's password hash.
     libargon2-dev
+    # The browser tests of the web pages: a headless Chromium and its driver.
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
+#include "web/messagering.h"
 #include "web/metricstext.h"
 #include "web/processstats.h"
 #include "web/querylimit.h"
+#include "web/webrecord.h"
 #include "web/webroutes.h"
 #include "history/historywriter.h"
 #include "host/ovdhost.h"
@@ -67,10 +69,12 @@ QJsonValue timeValue(const QDateTime &time)
 
 } // namespace
 
-ApiRoutes::ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream)
+ApiRoutes::ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream,
+                     const MessageRing *messages)
     : host(host),
       ring(ring),
-      stream(stream)
+      stream(stream),
+      messages(messages)
 {
 }
 
@@ -263,6 +267,7 @@ QJsonObject ApiRoutes::status() const
     }
     result.insert(QStringLiteral("mqtt"), mqtt);
     result.insert(QStringLiteral("stream_clients"), stream->clientCount());
+    result.insert(QStringLiteral("messages"), messages->json());
     return result;
 }
 
@@ -273,13 +278,13 @@ WebResponse ApiRoutes::events(const WebRequest &request) const
         return WebResponse::error(
             400, QStringLiteral("limit must be a whole number from 1 to %1").arg(EventRing::Capacity));
     }
-    // The records are the --json lines as they are: joined, not parsed again.
+    // The records are joined as written, not parsed again.
     QByteArray body("{\"events\":[");
     const QVector<ScannerEvent> events = ring->newest(limit);
     for (int i = 0; i < events.size(); ++i) {
         if (i > 0)
             body += ',';
-        body += format.jsonLine(events.at(i));
+        body += webRecord(format, events.at(i));
     }
     body += "]}";
     return WebResponse::json(200, body);

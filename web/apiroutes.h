@@ -11,6 +11,7 @@
 
 class EventRing;
 class EventStream;
+class MessageRing;
 class OvdHost;
 class WebRoutes;
 
@@ -23,7 +24,7 @@ public:
     static constexpr int DefaultEventLimit = 50;
 
     // None is owned; all outlive the routes.
-    ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream);
+    ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStream *stream, const MessageRing *messages);
 
     void addTo(WebRoutes &routes) const;
 
@@ -44,6 +45,7 @@ private:
     const OvdHost *const host;
     const EventRing *const ring;
     const EventStream *const stream;
+    const MessageRing *const messages;
     const EventFormat format; // the --json record of each recent event
 };
 

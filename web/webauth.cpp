@@ -100,6 +100,21 @@ void WebAuth::addTo(WebRoutes &routes)
     routes.setAuth(this);
     routes.add("POST", QStringLiteral("/api/v1/login"), [this](const WebRequest &request) { return login(request); });
     routes.add("POST", QStringLiteral("/api/v1/logout"), [this](const WebRequest &request) { return logout(request); });
+    routes.add("GET", QStringLiteral("/api/v1/session"), [this](const WebRequest &request) { return session(request); });
+}
+
+// What the pages need to know of their user: whether it may change
+// anything, and whether signing out means anything.
+WebResponse WebAuth::session(const WebRequest &request) const
+{
+    QString via = QStringLiteral("loopback");
+    if (credentials)
+        via = bearerToken(request.header("authorization")).isEmpty() ? QStringLiteral("session") : QStringLiteral("token");
+    return WebResponse::json(
+        200, QJsonObject{{QStringLiteral("role"), request.role == WebRequest::Full ? QStringLiteral("full")
+                                                                                   : QStringLiteral("read_only")},
+                         {QStringLiteral("via"), via},
+                         {QStringLiteral("password"), !password.isNull()}});
 }
 
 WebResponse WebAuth::login(const WebRequest &request)

@@ -37,6 +37,7 @@ public:
 private:
     WebResponse login(const WebRequest &request);
     WebResponse logout(const WebRequest &request);
+    WebResponse session(const WebRequest &request) const;
 
     const bool credentials;
     const bool secureCookie;

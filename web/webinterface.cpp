@@ -1,4 +1,5 @@
 #include "web/webinterface.h"
+#include "web/webrecord.h"
 #include "host/ovdhost.h"
 #include "server/peerallowlist.h"
 #include "stores/scannerevent.h"
@@ -33,7 +34,7 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
       host(host),
       settings(settings),
       auth(settings),
-      api(host, &ring, &stream),
+      api(host, &ring, &stream, &messages),
       tags(host),
       history(host),
       tagEdits(host),
@@ -46,7 +47,11 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
     history.addTo(routes);
     tagEdits.addTo(routes);
     activityRoutes.addTo(routes);
+    pages.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
+    // Queued from another thread's post: the ring is touched on this thread only.
+    connect(host->sink(), &MessageSink::message, this,
+            [this](MessageSink::Level level, const QString &text) { messages.append(level, text); });
 }
 
 WebInterface::~WebInterface()
@@ -124,6 +129,6 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
         ring.append(event);
         activity.add(event);
         if (streamed)
-            stream.publish(format.jsonLine(event));
+            stream.publish(webRecord(format, event));
     }
 }

@@ -8,6 +8,8 @@
 #include "web/eventring.h"
 #include "web/eventstream.h"
 #include "web/historyroutes.h"
+#include "web/messagering.h"
+#include "web/pageroutes.h"
 #include "web/tageditroutes.h"
 #include "web/tagroutes.h"
 #include "web/webauth.h"
@@ -54,6 +56,7 @@ private:
     EventRing ring;
     EventStream stream;
     ActivitySeries activity;
+    MessageRing messages;
     WebRoutes routes;
     WebAuth auth;
     const ApiRoutes api;
@@ -61,6 +64,7 @@ private:
     const HistoryRoutes history;
     const TagEditRoutes tagEdits;
     const ActivityRoutes activityRoutes;
+    const PageRoutes pages;
     WebServer server;
     QString openUrl;
 };

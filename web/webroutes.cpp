@@ -29,9 +29,29 @@ void WebRoutes::addUnder(const QByteArray &method, const QString &prefix, const 
     routes.append({method, prefix, handler, true});
 }
 
+void WebRoutes::addPage(const QString &path, const Handler &handler)
+{
+    routes.append({QByteArrayLiteral("GET"), path, handler, false, true});
+}
+
+bool WebRoutes::isPage(const WebRequest &request) const
+{
+    if (request.method != "GET" && request.method != "HEAD")
+        return false;
+    for (const Route &candidate : routes) {
+        if (candidate.page && candidate.path == request.path)
+            return true;
+    }
+    return false;
+}
+
 WebResponse WebRoutes::answer(const WebRequest &request) const
 {
     WebResponse response = route(request);
+    for (const auto &header : qAsConst(response.headers)) {
+        if (header.first == "Cache-Control")
+            return response;
+    }
     response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
     return response;
 }
@@ -53,7 +73,7 @@ WebResponse WebRoutes::route(const WebRequest &request) const
     const WebRequest::Role role = roleOf(request);
     if (role == WebRequest::None && (!auth || !auth->hasCredentials()))
         return WebResponse::error(403, QStringLiteral("only loopback clients are served"));
-    if (role == WebRequest::None && !isOpen(request)) {
+    if (role == WebRequest::None && !isOpen(request) && !isPage(request)) {
         WebResponse refused = WebResponse::error(401, QStringLiteral("sign in, or send a token"));
         refused.addHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));
         return refused;

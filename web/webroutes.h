@@ -20,11 +20,12 @@ class WebAuth;
 //     it sends one: else 403;
 //  3. the role (WebAuth): without credentials configured, a peer that is
 //     not loopback is refused (403); with them, a request without a valid
-//     session or token gets 401, except the health checks and the sign-in;
+//     session or token gets 401, except the health checks, the sign-in and
+//     the pages (addPage), so that the sign-in form can show;
 //     a read-only token gets 403 for a method that changes state;
 //  4. the path and method: 404, or 405 with Allow;
 //  5. a body over WebRequest::MaxBodyBytes: 413.
-// Every answer carries Cache-Control: no-store.
+// Every answer carries Cache-Control: no-store unless it sets its own.
 class WebRoutes
 {
 public:
@@ -39,6 +40,8 @@ public:
     void add(const QByteArray &method, const QString &path, const Handler &handler);
     // Every path that starts with `prefix` and goes on ("/api/v1/tags/" and a UID).
     void addUnder(const QByteArray &method, const QString &prefix, const Handler &handler);
+    // A GET route that a client without a session may load too: a page.
+    void addPage(const QString &path, const Handler &handler);
 
     WebResponse answer(const WebRequest &request) const;
 
@@ -49,10 +52,12 @@ private:
         QString path;
         Handler handler;
         bool prefix = false;
+        bool page = false;
     };
 
     WebResponse route(const WebRequest &request) const;
     WebRequest::Role roleOf(const WebRequest &request) const;
+    bool isPage(const WebRequest &request) const;
 
     HostCheck hostCheck;
     const WebAuth *auth = nullptr;
