@@ -202,7 +202,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 
 OvdMain::~OvdMain()
 {
+#ifdef OVD_WEB
     web.reset();
+#endif
     // While the table and the values that the stop saves are still there.
     host->stop();
 }

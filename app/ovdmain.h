@@ -125,8 +125,10 @@ private:
     // the table and the pane are laid into.
     QWidget *tableRoom;
     ScannersView *scannersView;
+#ifdef OVD_WEB
     // Ends before the host stops: its routes read the host.
     std::unique_ptr<WebInterface> web;
+#endif
 };
 
 #endif // OVDMAIN_H
