@@ -11,6 +11,9 @@
 #include "host/ovdhost.h"
 #include "host/testeventsender.h"
 #include "runtime/version.h"
+#ifdef OVD_WEB
+#include "web/webinterface.h"
+#endif
 
 #include <QDir>
 #include <QHeaderView>
@@ -32,7 +35,15 @@ constexpr int LogoMargin = 5;
 
 OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     : QMainWindow(parent),
+#ifdef OVD_WEB
+      host(new OvdHost(options,
+                       [this](const IniDocument &ini, QVector<IniProblem> &problems) {
+                           webSettings = WebSettings::read(ini, problems, false);
+                       },
+                       this)),
+#else
       host(new OvdHost(options, this)),
+#endif
       toolBar(nullptr),
       statusLine(nullptr),
       clearButton(nullptr),
@@ -175,6 +186,15 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     connect(listenRetry, &ListenRetry::retryAsked, host, &OvdHost::listenAgain);
 
     host->start();
+#ifdef OVD_WEB
+    // A port that cannot be opened is told once through the sink, which
+    // shows it in the status bar; the scanners are served either way.
+    if (webSettings.enabled) {
+        web = std::make_unique<WebInterface>(host, webSettings);
+        if (web->start())
+            statusLine->showMessage(tr("Web interface on %1").arg(web->url()));
+    }
+#endif
     // The platform's placement of the new window arrives as an event after
     // show(); by the host's first drain it has been applied.
     QTimer::singleShot(OvdHost::DrainIntervalMs, this, [this] { placedGeometry = geometry(); });
@@ -182,6 +202,9 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
 
 OvdMain::~OvdMain()
 {
+#ifdef OVD_WEB
+    web.reset();
+#endif
     // While the table and the values that the stop saves are still there.
     host->stop();
 }

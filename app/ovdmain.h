@@ -6,11 +6,16 @@
 #include "runtime/settingsfile.h"
 #include "runtime/startoptions.h"
 #include "stores/scannerevent.h"
+#ifdef OVD_WEB
+#include "web/websettings.h"
+#endif
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -32,11 +37,13 @@ class OvdStatusBar;
 class ScannersView;
 class TagEditor;
 class TestEventSender;
+class WebInterface;
 
 // The main window: a face of the host, which it creates, starts in its
 // constructor and stops in its destructor. The window shows what the host
 // tells (the events in the table, the state in the title and the status
-// bar) and gives the stop its [GUI] values to save.
+// bar) and gives the stop its [GUI] values to save. With [Web] Enabled
+// written true it serves the web interface over its host too.
 class OvdMain : public QMainWindow
 {
     Q_OBJECT
@@ -85,6 +92,10 @@ private:
     // ", only from <list>" when Listen.AllowFrom names who may connect.
     QString allowedText() const;
 
+#ifdef OVD_WEB
+    // Read with the host's settings, so before it.
+    WebSettings webSettings;
+#endif
     OvdHost *const host;
     int maxRows = DefaultMaxRows;
     // The geometry that the file asked for and what the platform made of
@@ -114,6 +125,10 @@ private:
     // the table and the pane are laid into.
     QWidget *tableRoom;
     ScannersView *scannersView;
+#ifdef OVD_WEB
+    // Ends before the host stops: its routes read the host.
+    std::unique_ptr<WebInterface> web;
+#endif
 };
 
 #endif // OVDMAIN_H

@@ -1,13 +1,10 @@
 #include "host/answerlatency.h"
 #include "stores/scannerevent.h"
 
-#include <QDateTime>
-
 void AnswerLatency::answerDone(const ScannerEvent &event)
 {
-    if (event.result != EventResult::Answered || !event.received.isValid())
-        return;
-    observe(QDateTime::currentMSecsSinceEpoch() - event.received.toMSecsSinceEpoch());
+    if (event.result == EventResult::Answered && event.answerMs >= 0)
+        observe(event.answerMs);
 }
 
 void AnswerLatency::observe(qint64 ms)

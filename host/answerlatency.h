@@ -9,8 +9,8 @@
 #include <atomic>
 #include <iterator>
 
-// How long answered exchanges took, from the decoded notification
-// (ScannerEvent::received) to the answer handed to the system, in buckets:
+// How long answered exchanges took, from the decoded notification to the
+// answer handed to the system (ScannerEvent::answerMs), in buckets:
 // the answer's protocol pause (0.5 s) is part of it. Counted on the event
 // thread with relaxed atomics only, so an answer never waits for it; read
 // from any thread. Wall-clock milliseconds: a clock step shows as 0 or as a

@@ -179,6 +179,8 @@ void OvdEventThread::serve(qintptr descriptor)
         event.result = outActions.isEmpty() ? EventResult::NoOutput
             : event.answerSent              ? EventResult::Answered
                                             : EventResult::NotSent;
+        if (event.result == EventResult::Answered)
+            event.answerMs = QDateTime::currentMSecsSinceEpoch() - event.received.toMSecsSinceEpoch();
         for (EventConsumer *consumer : qAsConst(consumers))
             consumer->answerDone(event);
         eventQueue->append(event);

@@ -35,6 +35,9 @@ struct ScannerEvent
     // How many exchanges this event stands for: a flood of failures from one
     // peer comes as one event a second with their number.
     int exchanges = 1;
+    // Answered: from `received` to the answer handed to the system, in
+    // milliseconds, as the event thread measured it; else -1.
+    qint64 answerMs = -1;
 };
 Q_DECLARE_TYPEINFO(ScannerEvent, Q_MOVABLE_TYPE);
 
@@ -44,7 +47,7 @@ inline bool operator==(const ScannerEvent &a, const ScannerEvent &b)
         && a.buttons == b.buttons && a.actionText == b.actionText && a.received == b.received
         && a.peer == b.peer && a.peerPort == b.peerPort && a.answer == b.answer
         && a.answerSent == b.answerSent && a.key == b.key && a.result == b.result
-        && a.detail == b.detail && a.exchanges == b.exchanges;
+        && a.detail == b.detail && a.exchanges == b.exchanges && a.answerMs == b.answerMs;
 }
 
 inline bool operator!=(const ScannerEvent &a, const ScannerEvent &b)

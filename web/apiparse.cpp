@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -26,9 +28,8 @@ bool wholeNumber(const QString &text, qint64 low, qint64 high, qint64 &value)
     return value >= low && value <= high;
 }
 
-} // namespace
-
-bool parseTagPut(const QString &typedUid, const QByteArray &body, TagEntry &entry, QString &error)
+// The object of `body`, or false with the reason.
+bool bodyObject(const QByteArray &body, QJsonObject &object, QString &error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -36,7 +37,37 @@ bool parseTagPut(const QString &typedUid, const QByteArray &body, TagEntry &entr
         error = QStringLiteral("the body must be a JSON object such as {\"action\": \"Ok_LED-Green,0,10\"}");
         return false;
     }
-    const QJsonObject object = document.object();
+    object = document.object();
+    return true;
+}
+
+// The type named by "uid_type", else the one `typedUid` reads as; Unknown
+// reads as hex, as an EPC does, as in the tag editor.
+bool namedUidType(const QJsonObject &object, const QString &typedUid, UidType &type, QString &error)
+{
+    UidType found = guessedUidType(typedUid);
+    if (object.contains(QStringLiteral("uid_type"))) {
+        const QJsonValue named = object.value(QStringLiteral("uid_type"));
+        const auto match = std::find_if(std::begin(NamedTypes), std::end(NamedTypes), [&](UidType candidate) {
+            return named.isString() && named.toString() == uidTypeName(candidate);
+        });
+        if (match == std::end(NamedTypes)) {
+            error = QStringLiteral("\"uid_type\" must be EPC, EPC+TID, Barcode or Unknown");
+            return false;
+        }
+        found = *match;
+    }
+    type = found == UidType::Other ? UidType::Epc : found;
+    return true;
+}
+
+} // namespace
+
+bool parseTagPut(const QString &typedUid, const QByteArray &body, TagEntry &entry, QString &error)
+{
+    QJsonObject object;
+    if (!bodyObject(body, object, error))
+        return false;
     const QJsonValue action = object.value(QStringLiteral("action"));
     if (!action.isString()) {
         error = QStringLiteral("\"action\" must be a string");
@@ -47,30 +78,33 @@ bool parseTagPut(const QString &typedUid, const QByteArray &body, TagEntry &entr
         error = QStringLiteral("action: %1").arg(problem);
         return false;
     }
-    // Unknown reads as hex, as an EPC does, as in the tag editor.
-    UidType type = guessedUidType(typedUid);
-    if (object.contains(QStringLiteral("uid_type"))) {
-        const QJsonValue named = object.value(QStringLiteral("uid_type"));
-        bool found = false;
-        for (const UidType candidate : NamedTypes) {
-            if (named.isString() && named.toString() == uidTypeName(candidate)) {
-                type = candidate;
-                found = true;
-            }
-        }
-        if (!found) {
-            error = QStringLiteral("\"uid_type\" must be EPC, EPC+TID, Barcode or Unknown");
-            return false;
-        }
-    }
-    if (type == UidType::Other)
-        type = UidType::Epc;
+    UidType type = UidType::Epc;
+    if (!namedUidType(object, typedUid, type, error))
+        return false;
     const QString uidProblem = entryUidProblem(type, typedUid);
     if (!uidProblem.isEmpty()) {
         error = QStringLiteral("uid: %1").arg(uidProblem);
         return false;
     }
     entry = {entryUid(type, typedUid), action.toString()};
+    return true;
+}
+
+bool parseTagPreview(const QByteArray &body, TagPreviewRequest &request, QString &error)
+{
+    QJsonObject object;
+    if (!bodyObject(body, object, error))
+        return false;
+    const QJsonValue uid = object.value(QStringLiteral("uid"));
+    const QJsonValue action = object.value(QStringLiteral("action"));
+    if (!uid.isString() || !action.isString()) {
+        error = QStringLiteral("\"uid\" and \"action\" must be strings");
+        return false;
+    }
+    UidType type = UidType::Epc;
+    if (!namedUidType(object, uid.toString(), type, error))
+        return false;
+    request = {uid.toString(), action.toString(), type};
     return true;
 }
 

@@ -2,6 +2,7 @@
 #define APIPARSE_H
 
 #include "history/historyfilter.h"
+#include "protocol/uidtext.h"
 #include "runtime/settingsfile.h"
 
 #include <QByteArray>
@@ -21,6 +22,20 @@
 // that is missing, not a string or not what a scanner would do, a type
 // that is no type's name, a UID that no scan can ever show.
 bool parseTagPut(const QString &typedUid, const QByteArray &body, TagEntry &entry, QString &error);
+
+// What a preview of the entry editor asks about: {"uid": "...", "action":
+// "...", "uid_type": "EPC"}, the type guessed from the UID when the body
+// names none. Unlike a PUT, a UID or an action that would be refused is
+// taken: the preview says what is wrong with it. Refused: a body that is
+// not such an object, a UID or an action that is not a string, a type that
+// is no type's name.
+struct TagPreviewRequest
+{
+    QString typedUid;
+    QString action;
+    UidType type = UidType::Epc;
+};
+bool parseTagPreview(const QByteArray &body, TagPreviewRequest &request, QString &error);
 
 // The history query of `query` (decoded, in order): since, until (ISO 8601
 // as the history tool takes them), scanner, uid, action, result, limit

@@ -37,12 +37,16 @@ WebInterface::WebInterface(OvdHost *host, const WebSettings &settings, QObject *
       api(host, &ring, &stream, &messages),
       tags(host),
       history(host),
+      tagEdits(host),
+      activityRoutes(&activity),
       server(&routes, &stream)
 {
     api.addTo(routes);
     auth.addTo(routes);
     tags.addTo(routes);
     history.addTo(routes);
+    tagEdits.addTo(routes);
+    activityRoutes.addTo(routes);
     pages.addTo(routes);
     connect(host, &OvdHost::eventsHandled, this, &WebInterface::takeEvents);
     // Queued from another thread's post: the ring is touched on this thread only.
@@ -104,15 +108,17 @@ bool WebInterface::start()
         return false;
     }
     routes.setHostCheck(HostCheck(address, server.port()));
-    sink->info(QStringLiteral("Web interface on %1://%2:%3/")
-                   .arg(server.usesTls() ? QStringLiteral("https") : QStringLiteral("http"), urlHost(address))
-                   .arg(server.port()));
+    openUrl = QStringLiteral("%1://%2:%3/")
+                  .arg(server.usesTls() ? QStringLiteral("https") : QStringLiteral("http"), urlHost(address))
+                  .arg(server.port());
+    sink->info(QStringLiteral("Web interface on %1").arg(openUrl));
     return true;
 }
 
 void WebInterface::stop()
 {
     server.close();
+    openUrl.clear();
 }
 
 void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
@@ -121,6 +127,7 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
     const bool streamed = stream.clientCount() > 0;
     for (const ScannerEvent &event : events) {
         ring.append(event);
+        activity.add(event);
         if (streamed)
             stream.publish(webRecord(format, event));
     }

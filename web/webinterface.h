@@ -2,12 +2,15 @@
 #define WEBINTERFACE_H
 
 #include "protocol/eventformat.h"
+#include "web/activityroutes.h"
+#include "web/activityseries.h"
 #include "web/apiroutes.h"
 #include "web/eventring.h"
 #include "web/eventstream.h"
 #include "web/historyroutes.h"
 #include "web/messagering.h"
 #include "web/pageroutes.h"
+#include "web/tageditroutes.h"
 #include "web/tagroutes.h"
 #include "web/webauth.h"
 #include "web/webroutes.h"
@@ -22,7 +25,7 @@ struct ScannerEvent;
 
 // The web face of a running host: the HTTP server with its routes, the
 // ring of recent events and the event stream, fed from the host's signals.
-// A face of the program (the service) creates one after the host started,
+// A face of the program (the service, the window) creates one after the host started,
 // and deletes it before the host stops. Whatever becomes of the web port,
 // the scanners are served: each outcome is one line through the host's sink.
 class WebInterface : public QObject
@@ -41,6 +44,8 @@ public:
     bool start();
     void stop();
     quint16 port() const { return server.port(); }
+    // "http://127.0.0.1:20080/" once start() opened the port; else empty.
+    QString url() const { return openUrl; }
 
 private:
     void takeEvents(const QVector<ScannerEvent> &events);
@@ -50,14 +55,18 @@ private:
     const EventFormat format;
     EventRing ring;
     EventStream stream;
+    ActivitySeries activity;
     MessageRing messages;
     WebRoutes routes;
     WebAuth auth;
     const ApiRoutes api;
     const TagRoutes tags;
     const HistoryRoutes history;
+    const TagEditRoutes tagEdits;
+    const ActivityRoutes activityRoutes;
     const PageRoutes pages;
     WebServer server;
+    QString openUrl;
 };
 
 #endif // WEBINTERFACE_H

@@ -41,11 +41,11 @@ SettingTable WebSettings::declarations()
     return {Enabled, Address, Port, PasswordHash, Tokens, ReadOnlyTokens, CertFile, KeyFile, AllowFrom};
 }
 
-WebSettings WebSettings::read(const IniDocument &ini, QVector<IniProblem> &problems)
+WebSettings WebSettings::read(const IniDocument &ini, QVector<IniProblem> &problems, bool enabledUnlessWritten)
 {
     const IniReader reader(ini, problems);
     WebSettings web;
-    web.enabled = reader.flag(Enabled);
+    web.enabled = reader.flag(Enabled.key, enabledUnlessWritten);
     web.address = reader.text(Address).trimmed();
     if (web.address.isEmpty())
         web.address = Defaults.address;

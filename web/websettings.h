@@ -32,8 +32,12 @@ struct WebSettings
     // The keys below "Web/".
     static SettingTable declarations();
     // Reads them; a value out of its range takes its default, and
-    // `problems` gets one line that says so.
-    static WebSettings read(const IniDocument &ini, QVector<IniProblem> &problems);
+    // `problems` gets one line that says so. `enabledUnlessWritten` is what
+    // a file without Web/Enabled means: the service serves the interface,
+    // the window only when asked, so that a window and a service on one
+    // machine do not both want the port.
+    static WebSettings read(const IniDocument &ini, QVector<IniProblem> &problems,
+                            bool enabledUnlessWritten = true);
     // "Web/AllowFrom", for the lines that speak of it.
     static QString allowFromKey();
 };

@@ -52,6 +52,9 @@ private slots:
     void allowListInTitleAndServer_data();
     void allowListInTitleAndServer();
     void scannersViewShowsTheHandedEvents();
+#ifdef OVD_WEB
+    void webAddressInStatusBar();
+#endif
 };
 
 void TestOvdMain::initTestCase()
@@ -473,6 +476,17 @@ void TestOvdMain::scannersViewShowsTheHandedEvents()
     QTRY_COMPARE(window.eventTable->height() + window.detailsPane->height(),
                  window.statusBar()->geometry().top() - window.toolBar->height());
 }
+
+#ifdef OVD_WEB
+void TestOvdMain::webAddressInStatusBar()
+{
+    QVERIFY(writeIni(generalSection(0) + QStringLiteral("[History]\nEnabled=false\n[Web]\nEnabled=true\nPort=0\n")));
+    OvdMain window(loopbackRun());
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(QLatin1String("Web interface on http://127.0.0.1:")), qPrintable(message));
+    QVERIFY(!message.endsWith(QLatin1String(":0/")));
+}
+#endif
 
 OVD_TEST_WIDGETS_MAIN(TestOvdMain)
 #include "tst_ovdmain.moc"

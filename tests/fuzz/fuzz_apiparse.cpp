@@ -1,7 +1,9 @@
 // The web API's own parsing: a tag entry's UID from a path and its JSON
-// body, and a history query string. Input: the UID as URL-encoded in the
-// path, a line break, the query string, a line break, the body.
+// body, a history query string, and the body as a preview's JSON and as a
+// CSV file to import. Input: the UID as URL-encoded in the path, a line
+// break, the query string, a line break, the body.
 #include "fuzzcheck.h"
+#include "host/tagcsv.h"
 #include "host/tagentrytext.h"
 #include "web/apiparse.h"
 
@@ -24,6 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!entry.action.contains(QLatin1Char('\n')));
     } else {
         FUZZ_CHECK(!error.isEmpty() && entry.uid == QLatin1String("kept"));
+    }
+
+    TagPreviewRequest preview{QStringLiteral("kept"), QString(), UidType::Barcode};
+    error.clear();
+    if (parseTagPreview(body, preview, error)) {
+        FUZZ_CHECK(error.isEmpty() && preview.type != UidType::Other);
+        // What the preview answers from it.
+        entryUidProblem(preview.type, preview.typedUid);
+        iniEntryLines(1, entryUid(preview.type, preview.typedUid), preview.action);
+        outputsInWords(preview.action);
+    } else {
+        FUZZ_CHECK(!error.isEmpty() && preview.typedUid == QLatin1String("kept"));
+    }
+
+    // Each row taken is one that a PUT would take; every other row is told.
+    const TagCsv::Import imported = TagCsv::read(body, {TagEntry{QStringLiteral("1234"), QStringLiteral("Ok")}});
+    for (const TagEntry &taken : imported.taken) {
+        FUZZ_CHECK(actionProblem(taken.action).isEmpty() && taken.uid != QLatin1String("1234"));
+        FUZZ_CHECK(entryUidProblem(guessedUidType(taken.uid), taken.uid).isEmpty());
     }
 
     QList<QPair<QString, QString>> query;

@@ -188,6 +188,8 @@ SEEDS = {
         "half-byte": b"ABC\nresult=bad_frame&offset=10\n{\"action\": \"Ok\", \"uid_type\": \"EPC+TID\"}",
         "bad-json": b"%ZZ%00\nlimit=0&limit=1\n{\"action\": ",
         "unknown": b"UNKNOWN\naction=%E2%82%AC&uid=%20\n{\"action\": 5, \"uid_type\": null}",
+        "preview": b"x\n\n{\"uid\": \"e2 80 11\", \"action\": \"Ok_BUZZ,1,256\", \"uid_type\": \"EPC+TID\"}",
+        "tag-csv": b"x\n\n\xef\xbb\xbfUID,Action\r\n1234,Ok\r\n\"E2 80\",\"Go_LED-Green,0,10\"\r\n\"open,Ok\n",
     },
     "fuzz_historytime": {
         "date": b"2026-03-07",

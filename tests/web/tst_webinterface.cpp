@@ -2,6 +2,7 @@
 #include "support/scannerframes.h"
 #include "support/servicerun.h"
 #include "support/testmain.h"
+#include "support/webclient.h"
 #include "host/tagentrytext.h"
 
 #include <QDir>
@@ -24,53 +25,6 @@ namespace {
 
 const QString Tags = QStringLiteral("[Tags]\n1\\UID=1234\n1\\Action=Ok_LED-Green,0,10\nsize=1\n");
 const QString WebLine = QStringLiteral("Web interface on http://127.0.0.1:");
-
-struct HttpAnswer
-{
-    int status = 0;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
-
-// One request on its own connection, read until the server closes it;
-// `extra` holds header lines, each with its CRLF.
-HttpAnswer httpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body,
-                       const QByteArray &host = QByteArray(), const QByteArray &extra = QByteArray())
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    HttpAnswer answer;
-    if (!socket.waitForConnected(10000))
-        return answer;
-    const QByteArray hostHeader = host.isNull() ? "127.0.0.1:" + QByteArray::number(port) : host;
-    QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n" + extra;
-    if (!body.isNull())
-        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    socket.write(head + "\r\n" + body);
-    QByteArray bytes;
-    QDeadlineTimer deadline(15000);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(100);
-        bytes += socket.readAll();
-    }
-    bytes += socket.readAll();
-    const int end = bytes.indexOf("\r\n\r\n");
-    if (end < 0)
-        return answer;
-    const QList<QByteArray> lines = bytes.left(end).split('\n');
-    answer.status = lines.first().split(' ').value(1).toInt();
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines.at(i).indexOf(':');
-        answer.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-    }
-    answer.body = bytes.mid(end + 4);
-    return answer;
-}
-
-HttpAnswer httpGet(quint16 port, const QByteArray &path, const QByteArray &host = QByteArray())
-{
-    return httpRequest(port, "GET", path, QByteArray(), host);
-}
 
 // The samples of /metrics as the Prometheus client's own parser reads them;
 // empty when they do not parse.
@@ -192,6 +146,11 @@ private slots:
     void badTagPuts();
     void historyFiltersAndPages();
     void historyOff();
+    void tagPreview_data();
+    void tagPreview();
+    void badTagPreviews();
+    void tagCsvExportAndImport();
+    void activityCountsEachMinute();
 
 private:
     // One sample of the service's /metrics; its stdout is read first, so
@@ -554,6 +513,196 @@ void TestWebInterface::historyOff()
         QCOMPARE(answer.status, 404);
         QVERIFY(jsonObject(answer.body).value(QStringLiteral("error")).toString().contains(QLatin1String("off")));
     }
+}
+
+// The entry editor's previews come from the functions that answer the
+// scanners; a preview changes nothing.
+void TestWebInterface::tagPreview_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("uidRefused");
+    QTest::addColumn<bool>("actionRefused");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("the entry in effect")
+        << QByteArray(R"({"uid": "1234", "action": "Ok_LED-Green,0,10"})") << "1234" << "Barcode" << false << false
+        << "02000DFF7201012101000A04EB" << true;
+    QTest::newRow("EPC typed in groups")
+        << QByteArray(R"({"uid": "e2 80 11 aa", "action": "Ok", "uid_type": "EPC"})") << "E28011AA" << "EPC" << false
+        << false << "" << false;
+    QTest::newRow("type guessed from hex") << QByteArray(R"({"uid": "E28011AA", "action": "Ok"})") << "E28011AA"
+                                           << "EPC" << false << false << "" << false;
+    QTest::newRow("half a byte of hex") << QByteArray(R"({"uid": "ABC", "action": "Ok", "uid_type": "EPC+TID"})")
+                                        << "ABC" << "EPC+TID" << true << false << "" << false;
+    QTest::newRow("Unknown reads as EPC") << QByteArray(R"({"uid": "E2G0", "action": "Ok", "uid_type": "Unknown"})")
+                                          << "E2G0" << "EPC" << true << false << "" << false;
+    QTest::newRow("no such output") << QByteArray(R"({"uid": "77", "action": "Ok_LED-Pink,0,10"})") << "77"
+                                    << "Barcode" << false << true
+                                    << QString::fromLatin1(answerFrame("Ok_LED-Pink,0,10").toHex().toUpper())
+                                    << false;
+    QTest::newRow("line break") << QByteArray(R"({"uid": "77", "action": "Ok\nsize=9"})") << "77" << "Barcode"
+                                << false << true << "" << false;
+    QTest::newRow("empty") << QByteArray(R"({"uid": "", "action": ""})") << "" << "Barcode" << true << true << ""
+                           << false;
+}
+
+void TestWebInterface::tagPreview()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, uid);
+    QFETCH(QString, type);
+    QFETCH(bool, uidRefused);
+    QFETCH(bool, actionRefused);
+    QFETCH(QString, frame);
+    QFETCH(bool, exists);
+
+    const QStringList before = iniLines(service.iniPath());
+    const int count = QJsonDocument::fromJson(httpGet(port, "/api/v1/tags").body).array().size();
+    const HttpAnswer answer = httpRequest(port, "POST", "/api/v1/tags/preview", body);
+    QCOMPARE(answer.status, 200);
+    const QJsonObject preview = jsonObject(answer.body);
+    const QString action = QJsonDocument::fromJson(body).object().value(QStringLiteral("action")).toString();
+    QCOMPARE(preview.value(QStringLiteral("uid")).toString(), uid);
+    QCOMPARE(preview.value(QStringLiteral("uid_type")).toString(), type);
+    QCOMPARE(preview.value(QStringLiteral("uid_problem")).toString().isEmpty(), !uidRefused);
+    QCOMPARE(preview.value(QStringLiteral("action_problem")).toString().isEmpty(), !actionRefused);
+    QCOMPARE(preview.value(QStringLiteral("frame")).toString(), frame);
+    QCOMPARE(preview.value(QStringLiteral("outputs")).toString(), outputsInWords(action));
+    QCOMPARE(preview.value(QStringLiteral("exists")).toBool(), exists);
+    // An entry keeps its number; a new one takes the next.
+    QCOMPARE(preview.value(QStringLiteral("ini")).toString(), iniEntryLines(exists ? 1 : count + 1, uid, action));
+    QCOMPARE(iniLines(service.iniPath()), before);
+}
+
+void TestWebInterface::badTagPreviews()
+{
+    for (const QByteArray &body : {QByteArray("{\"uid\": "), QByteArray("[]"), QByteArray(R"({"action": "Ok"})"),
+                                   QByteArray(R"({"uid": 5, "action": "Ok"})"),
+                                   QByteArray(R"({"uid": "5", "action": "Ok", "uid_type": "QR"})")}) {
+        const HttpAnswer answer = httpRequest(port, "POST", "/api/v1/tags/preview", body);
+        QVERIFY2(answer.status == 400, body.constData());
+        QVERIFY(!jsonObject(answer.body).value(QStringLiteral("error")).toString().isEmpty());
+    }
+    QCOMPARE(httpGet(port, "/api/v1/tags/preview").status, 405);
+}
+
+// The window's CSV through the API: the export as the window writes it,
+// the import taken at once, told row by row, and saved as the entries'
+// own lines.
+void TestWebInterface::tagCsvExportAndImport()
+{
+    const QStringList original = iniLines(service.iniPath());
+    const HttpAnswer exported = httpGet(port, "/api/v1/tags.csv");
+    QCOMPARE(exported.status, 200);
+    QCOMPARE(exported.headers.value("content-type"), QByteArray("text/csv; charset=utf-8"));
+    QCOMPARE(exported.headers.value("content-disposition"), QByteArray("attachment; filename=\"tags.csv\""));
+    QCOMPARE(exported.body, QByteArray("UID,Action\r\n1234,\"Ok_LED-Green,0,10\"\r\n"));
+
+    const QByteArray csv("UID,Action\r\n"
+                         "5678,\"Go_LED-Green,0,10\"\r\n"
+                         "e2 80 11 aa,Hold\r\n"
+                         "1234,Ok\r\n"
+                         "4321,Ok_LED-Pink\r\n");
+    const QByteArray evil("Origin: http://evil.example\r\n");
+    QCOMPARE(httpRequest(port, "POST", "/api/v1/tags.csv", csv, QByteArray(), evil, "text/csv").status, 403);
+    QCOMPARE(iniLines(service.iniPath()), original);
+
+    const HttpAnswer imported = httpRequest(port, "POST", "/api/v1/tags.csv", csv, QByteArray(), QByteArray(),
+                                            "text/csv");
+    QCOMPARE(imported.status, 200);
+    const QJsonObject report = jsonObject(imported.body);
+    QCOMPARE(report.value(QStringLiteral("taken")).toInt(), 2);
+    const QJsonArray refused = report.value(QStringLiteral("refused")).toArray();
+    QCOMPARE(refused.size(), 2);
+    QVERIFY(refused.at(0).toString().startsWith(QLatin1String("Line 4: duplicate")));
+    QVERIFY(refused.at(1).toString().startsWith(QLatin1String("Line 5: bad action")));
+    QCOMPARE(report.value(QStringLiteral("notes")).toArray().size(), 1);
+
+    QCOMPARE(answerTo(service.port(), "SC07", "5678"), answerFrame(QStringLiteral("Go_LED-Green,0,10")));
+    const QStringList go = iniEntryLines(2, QStringLiteral("5678"), QStringLiteral("Go_LED-Green,0,10"))
+                               .split(QLatin1Char('\n'));
+    const QStringList hold = iniEntryLines(3, QStringLiteral("E28011AA"), QStringLiteral("Hold")).split(QLatin1Char('\n'));
+    QStringList added{QStringLiteral("+size=3")};
+    for (const QString &line : go + hold)
+        added.append(QStringLiteral("+") + line);
+    added.sort();
+    QCOMPARE(changedLines(original, iniLines(service.iniPath())), added + QStringList{QStringLiteral("-size=1")});
+    QCOMPARE(httpGet(port, "/api/v1/tags.csv").body,
+             QByteArray("UID,Action\r\n1234,\"Ok_LED-Green,0,10\"\r\n5678,\"Go_LED-Green,0,10\"\r\nE28011AA,Hold\r\n"));
+
+    // A file that is no tag list takes nothing, and says why.
+    const HttpAnswer wrong = httpRequest(port, "POST", "/api/v1/tags.csv", "uid;action\n1;Ok\n", QByteArray(),
+                                         QByteArray(), "text/csv");
+    QCOMPARE(wrong.status, 200);
+    QCOMPARE(jsonObject(wrong.body).value(QStringLiteral("taken")).toInt(), 0);
+    QVERIFY(jsonObject(wrong.body).value(QStringLiteral("refused")).toArray().first().toString().startsWith(
+        QLatin1String("Line 1 is not the header")));
+
+    for (const QByteArray &uid : {QByteArray("5678"), QByteArray("E28011AA")})
+        QCOMPARE(httpRequest(port, "DELETE", "/api/v1/tags/" + uid, QByteArray()).status, 204);
+    QCOMPARE(iniLines(service.iniPath()), original);
+}
+
+// The plot's series on a service of its own: each exchange counts in its
+// minute, the failed ones apart, with the answer time that the metrics'
+// histogram takes.
+void TestWebInterface::activityCountsEachMinute()
+{
+    ServiceRun fresh;
+    QVERIFY(fresh.start(Tags + QStringLiteral("[History]\nEnabled=false\n[Web]\nPort=0\n")));
+    const quint16 freshPort = webPort(fresh);
+    QVERIFY(freshPort != 0);
+    const auto minutes = [&] {
+        fresh.outputLines();
+        return jsonObject(httpGet(freshPort, "/api/v1/activity").body).value(QStringLiteral("minutes")).toArray();
+    };
+    const auto total = [&](const char *name) {
+        double sum = 0;
+        for (const QJsonValue &minute : minutes())
+            sum += minute.toObject().value(QLatin1String(name)).toDouble();
+        return sum;
+    };
+    QCOMPARE(total("events"), 0.0);
+
+    QVERIFY(exchange(fresh.port()));
+    ScannerClient bad;
+    QVERIFY(bad.connectTo(fresh.port()));
+    QVERIFY(bad.send(QByteArray("\x05 not a frame")));
+    QVERIFY(bad.waitUntilClosed(15000));
+    QTRY_COMPARE_WITH_TIMEOUT(total("events"), 2.0, 30000);
+    QCOMPARE(total("failed"), 1.0);
+
+    const QJsonArray shown = minutes();
+    QCOMPARE(shown.size(), 60);
+    QDateTime previous;
+    QJsonObject latency;
+    for (const QJsonValue &value : shown) {
+        const QJsonObject minute = value.toObject();
+        const QDateTime start = QDateTime::fromString(minute.value(QStringLiteral("start")).toString(), Qt::ISODate);
+        QVERIFY(start.isValid() && start.timeSpec() == Qt::UTC && start.time().second() == 0);
+        if (previous.isValid())
+            QCOMPARE(previous.secsTo(start), 60);
+        previous = start;
+        if (minute.value(QStringLiteral("latency_ms")).isObject())
+            latency = minute.value(QStringLiteral("latency_ms")).toObject();
+        else
+            QVERIFY(minute.value(QStringLiteral("latency_ms")).isNull());
+    }
+    QVERIFY(qAbs(previous.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+
+    // One answer: its time is the median, the p99 and the maximum, and the
+    // histogram's sum, after the protocol's pause.
+    const double ms = latency.value(QStringLiteral("max")).toDouble();
+    QVERIFY2(ms >= 500, QJsonDocument(latency).toJson().constData());
+    QCOMPARE(latency.value(QStringLiteral("median")).toDouble(), ms);
+    QCOMPARE(latency.value(QStringLiteral("p99")).toDouble(), ms);
+    const QJsonObject samples = metricSamples(freshPort);
+    QCOMPARE(samples.value(QStringLiteral("orvikdemo_answer_duration_seconds_count")).toDouble(), 1.0);
+    QCOMPARE(qRound64(samples.value(QStringLiteral("orvikdemo_answer_duration_seconds_sum")).toDouble() * 1000),
+             qint64(ms));
 }
 
 OVD_TEST_GUILESS_MAIN(TestWebInterface)

@@ -1,12 +1,16 @@
+#include "web/activityseries.h"
 #include "web/eventring.h"
 #include "web/querylimit.h"
 #include "web/websettings.h"
 #include "support/testmain.h"
+#include "stores/scannerevent.h"
+
+#include <QJsonArray>
 
 #include <QtTest>
 
 // The web interface's small parts: the ring of recent events, the limit of
-// a query, and the [Web] section.
+// a query, the [Web] section, and the hour of activity.
 class TestWebParts : public QObject
 {
     Q_OBJECT
@@ -19,6 +23,9 @@ private slots:
     void settings_data();
     void settings();
     void secretsAsDeclared();
+    void windowServesOnlyWhenAsked_data();
+    void windowServesOnlyWhenAsked();
+    void activityByMinute();
 };
 
 void TestWebParts::ringNewestFirst_data()
@@ -143,6 +150,87 @@ void TestWebParts::secretsAsDeclared()
         secrets += setting.secret ? 1 : 0;
     }
     QCOMPARE(secrets, 3);
+}
+
+void TestWebParts::windowServesOnlyWhenAsked_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<int>("problems");
+
+    QTest::newRow("not written") << QByteArray("[Web]\nPort=0\n") << true << false << 0;
+    QTest::newRow("true") << QByteArray("[Web]\nEnabled=true\n") << true << true << 0;
+    QTest::newRow("off") << QByteArray("[Web]\nEnabled=off\n") << false << false << 0;
+    QTest::newRow("no flag: the program's default") << QByteArray("[Web]\nEnabled=maybe\n") << true << false << 1;
+}
+
+void TestWebParts::windowServesOnlyWhenAsked()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, service);
+    QFETCH(bool, window);
+    QFETCH(int, problems);
+
+    const IniDocument document(ini);
+    QVector<IniProblem> found;
+    QCOMPARE(WebSettings::read(document, found).enabled, service);
+    QCOMPARE(WebSettings::read(document, found, false).enabled, window);
+    QCOMPARE(found.size(), 2 * problems);
+}
+
+// Each event in the minute it was received; the answer times by nearest
+// rank; a slot that a later minute took over forgets the earlier one.
+void TestWebParts::activityByMinute()
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-07T13:07:30Z"), Qt::ISODate);
+    const auto at = [](const char *time, EventResult result, qint64 answerMs = -1, int exchanges = 1) {
+        ScannerEvent event;
+        event.received = QDateTime::fromString(QLatin1String(time), Qt::ISODateWithMs);
+        event.result = result;
+        event.answerMs = answerMs;
+        event.exchanges = exchanges;
+        return event;
+    };
+    ActivitySeries series;
+    for (int ms = 500; ms > 400; --ms)
+        series.add(at("2026-03-07T13:05:59.999Z", EventResult::Answered, ms));
+    series.add(at("2026-03-07T13:05:00.000Z", EventResult::BadFrame, -1, 5));
+    series.add(at("2026-03-07T13:05:10Z", EventResult::NotSent));
+    series.add(at("2026-03-07T12:06:10Z", EventResult::Answered, 900));
+    series.add(at("2026-03-07T13:07:00Z", EventResult::NoOutput));
+    series.add(ScannerEvent());
+
+    const QJsonArray minutes = series.json(now).value(QStringLiteral("minutes")).toArray();
+    QCOMPARE(minutes.size(), ActivitySeries::Minutes);
+    QCOMPARE(minutes.first().toObject().value(QStringLiteral("start")).toString(),
+             QStringLiteral("2026-03-07T12:08:00Z"));
+    const auto minute = [&](int index) { return minutes.at(index).toObject(); };
+    QCOMPARE(minute(59).value(QStringLiteral("start")).toString(), QStringLiteral("2026-03-07T13:07:00Z"));
+    QCOMPARE(minute(57),
+             QJsonObject({{QStringLiteral("start"), QStringLiteral("2026-03-07T13:05:00Z")},
+                          {QStringLiteral("events"), 106},
+                          {QStringLiteral("failed"), 6},
+                          {QStringLiteral("latency_ms"),
+                           QJsonObject{{QStringLiteral("median"), 450},
+                                       {QStringLiteral("p99"), 499},
+                                       {QStringLiteral("max"), 500}}}}));
+    // 12:06 is an hour before 13:06 and shares its slot: shown in neither.
+    QCOMPARE(minute(58).value(QStringLiteral("events")).toInt(), 0);
+    QVERIFY(minute(58).value(QStringLiteral("latency_ms")).isNull());
+    QCOMPARE(minute(59).value(QStringLiteral("events")).toInt(), 1);
+    QCOMPARE(minute(59).value(QStringLiteral("failed")).toInt(), 0);
+    QVERIFY(minute(59).value(QStringLiteral("latency_ms")).isNull());
+
+    series.add(at("2026-03-07T13:06:01Z", EventResult::Answered, 7));
+    const QJsonObject taken = series.json(now).value(QStringLiteral("minutes")).toArray().at(58).toObject();
+    QCOMPARE(taken.value(QStringLiteral("events")).toInt(), 1);
+    QCOMPARE(taken.value(QStringLiteral("latency_ms")).toObject().value(QStringLiteral("max")).toInt(), 7);
+
+    // An hour on, the old minutes are gone.
+    const QJsonArray later = series.json(now.addSecs(3600)).value(QStringLiteral("minutes")).toArray();
+    for (const QJsonValue &value : later)
+        QCOMPARE(value.toObject().value(QStringLiteral("events")).toInt(), 0);
 }
 
 OVD_TEST_GUILESS_MAIN(TestWebParts)

@@ -169,6 +169,8 @@ void TestWebSignIn::signIn_data()
     QTest::newRow("read-only token reads") << QByteArray("GET") << QByteArray("/api/v1/events") << read << 200;
     QTest::newRow("read-only token changes nothing") << QByteArray("DELETE") << QByteArray("/api/v1/events") << read
                                                      << 403;
+    QTest::newRow("read-only token imports no tags") << QByteArray("POST") << QByteArray("/api/v1/tags.csv") << read
+                                                     << 403;
     QTest::newRow("wrong token") << QByteArray("GET") << QByteArray("/api/v1/status")
                                  << QByteArray("Authorization: Bearer " + ReadToken.left(31) + "\r\n") << 401;
 }

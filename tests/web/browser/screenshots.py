@@ -24,7 +24,8 @@ def main(folder):
         server.scan("--raw-frame", "02 00 03 FF 00 00")
         server.scan("--barcode", "987654", "--scanner-id", "Gate-01")
         shots = [("events", 1100, 640, False), ("scanners", 1100, 360, False), ("status", 1100, 640, False),
-                 ("plot", 1100, 560, False), ("events", 420, 640, True)]
+                 ("plot", 1100, 560, False), ("events", 420, 640, True), ("tags", 1100, 700, False),
+                 ("history", 1100, 560, False)]
         for page, width, height, dark in shots:
             with Browser(width, height, dark=dark) as browser:
                 browser.open(server.url + "#" + page)
@@ -34,6 +35,14 @@ def main(folder):
                     wait_until(lambda: browser.js("return document.getElementById('events-body').rows.length >= 4"),
                                20, "the rows")
                     browser.js("document.querySelectorAll('#events-body tr')[1].click()")
+                if page == "tags":
+                    browser.js("document.getElementById('tags-add').click()")
+                    browser.driver.find_element("css selector", "#tag-uid").send_keys("e2 80 11 aa")
+                    browser.driver.find_element("css selector", "#tag-action").send_keys("Door_LOCK,0,50_BUZZ,1,5")
+                    wait_until(lambda: "Door" in (browser.text("#tag-ini") or ""), 20, "the preview")
+                if page == "history":
+                    wait_until(lambda: browser.js("return document.getElementById('history-body').rows.length >= 4"),
+                               20, "the history")
                 time.sleep(0.5)
                 name = "web-%s%s.png" % (page, "-narrow-dark" if dark else "")
                 browser.driver.save_screenshot(os.path.join(folder, name))
