@@ -253,7 +253,10 @@ def check_web(port, events):
     counted = sum(int(n) for n in re.findall(r'^orvikdemo_events_total\{result="\w+"\} (\d+)$', body, re.M))
     if status != 200 or counted != events or not re.search(r"^process_resident_memory_bytes [1-9]", body, re.M):
         raise AssertionError("/metrics answered %d:\n%s" % (status, body[:2000]))
-    print("  web interface: /livez, the %d events and their counts in /metrics" % events)
+    status, body = web_get(port, "/")
+    if status != 200 or "app.js" not in body:
+        raise AssertionError("/ answered %d: %s" % (status, body[:500]))
+    print("  web interface: /livez, the page, the %d events and their counts in /metrics" % events)
 
 
 def free_port():
