@@ -15,6 +15,7 @@
 #include "web/webinterface.h"
 #endif
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 constexpr int LogoMargin = 5;
@@ -191,8 +193,16 @@ OvdMain::OvdMain(const StartOptions &options, QWidget *parent)
     // shows it in the status bar; the scanners are served either way.
     if (webSettings.enabled) {
         web = std::make_unique<WebInterface>(host, webSettings);
-        if (web->start())
+        if (web->start()) {
             statusLine->showMessage(tr("Web interface on %1").arg(web->url()));
+            // The message gives way to the next one; the button keeps the
+            // pages one click away.
+            QAction *webAction = toolBar->addAction(tr("Web page"));
+            webAction->setObjectName(QStringLiteral("webPageAction"));
+            webAction->setToolTip(tr("Open the web interface in the browser: %1").arg(web->url()));
+            const QUrl url(web->url());
+            connect(webAction, &QAction::triggered, this, [url] { QDesktopServices::openUrl(url); });
+        }
     }
 #endif
     // The platform's placement of the new window arrives as an event after

@@ -485,6 +485,11 @@ void TestOvdMain::webAddressInStatusBar()
     const QString message = window.statusBar()->currentMessage();
     QVERIFY2(message.startsWith(QLatin1String("Web interface on http://127.0.0.1:")), qPrintable(message));
     QVERIFY(!message.endsWith(QLatin1String(":0/")));
+    // The tool bar keeps a way to the pages after the message is gone.
+    const QAction *open = window.toolBar->findChild<QAction *>(QStringLiteral("webPageAction"));
+    QVERIFY(open);
+    QVERIFY2(open->toolTip().endsWith(message.mid(message.indexOf(QLatin1String("http://")))),
+             qPrintable(open->toolTip()));
 }
 #endif
 
