@@ -1,7 +1,8 @@
-// The web interface's own parsing of a request: the Host and Origin checks
-// and the query's limit, through the route table. Input: lines of method,
-// path, Host, Origin and the limit's text.
+// The web interface's own parsing of a request: the Host and Origin checks,
+// the query's limit and the pages' paths, through the route table. Input:
+// lines of method, path, Host, Origin and the limit's text.
 #include "fuzzcheck.h"
+#include "web/pageroutes.h"
 #include "web/querylimit.h"
 #include "web/webroutes.h"
 
@@ -26,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!ok || (limit >= 1 && limit <= 1000));
         return WebResponse::text(ok ? 200 : 400, QByteArray());
     });
+    static const PageRoutes pages;
+    pages.addTo(routes);
     const WebResponse response = routes.answer(request);
+    // A page is served only for a path the resource folder holds.
+    if (response.status == 200 && request.path != QLatin1String("/api/v1/events"))
+        FUZZ_CHECK(pages.paths().contains(request.path));
     // Only a Host of this interface gets past the first check.
     const QByteArray host = parts.value(2).toLower();
     if (response.status != 421)
