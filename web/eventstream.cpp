@@ -22,9 +22,18 @@ void EventStream::add(const std::shared_ptr<StreamClient> &client)
         keepAlive.start(KeepAliveMs, this);
 }
 
-void EventStream::publish(const QByteArray &record)
+void EventStream::publish(const QVector<QByteArray> &records)
 {
-    pushToAll("data: " + record + "\n\n");
+    QByteArray piece;
+    for (const QByteArray &record : records) {
+        piece.append("data: ").append(record).append("\n\n");
+        if (piece.size() >= PieceBytes) {
+            pushToAll(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty())
+        pushToAll(piece);
 }
 
 void EventStream::pushToAll(const QByteArray &bytes)

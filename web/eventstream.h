@@ -24,9 +24,16 @@ public:
     explicit EventStream(QObject *parent = nullptr);
     ~EventStream() override;
 
+    // A drain's events go out in pieces of about this size: each client
+    // takes them in a few pushes and sends, not one per event, and a drain
+    // larger than a client's buffer still reaches a client that keeps up,
+    // as the library sends between the pieces.
+    static constexpr int PieceBytes = 16 * 1024;
+
     void add(const std::shared_ptr<StreamClient> &client);
-    // `record`: one line of JSON, no line break.
-    void publish(const QByteArray &record);
+    // `records`: one line of JSON each, no line break, formatted once for
+    // all clients.
+    void publish(const QVector<QByteArray> &records);
     void closeAll();
 
     int clientCount() const { return clients.size(); }
