@@ -22,18 +22,19 @@ void EventStream::add(const std::shared_ptr<StreamClient> &client)
         keepAlive.start(KeepAliveMs, this);
 }
 
-void EventStream::publish(const QVector<QByteArray> &records)
+void EventStream::publish(const QByteArray &record)
 {
-    QByteArray piece;
-    for (const QByteArray &record : records) {
-        piece.append("data: ").append(record).append("\n\n");
-        if (piece.size() >= PieceBytes) {
-            pushToAll(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.isEmpty())
-        pushToAll(piece);
+    piece.append("data: ").append(record).append("\n\n");
+    if (piece.size() >= PieceBytes)
+        flush();
+}
+
+void EventStream::flush()
+{
+    if (piece.isEmpty())
+        return;
+    pushToAll(piece);
+    piece.clear();
 }
 
 void EventStream::pushToAll(const QByteArray &bytes)
@@ -53,6 +54,7 @@ void EventStream::closeAll()
     for (const auto &client : qAsConst(clients))
         client->close();
     clients.clear();
+    piece.clear();
     keepAlive.stop();
 }
 

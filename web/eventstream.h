@@ -24,16 +24,17 @@ public:
     explicit EventStream(QObject *parent = nullptr);
     ~EventStream() override;
 
-    // A drain's events go out in pieces of about this size: each client
-    // takes them in a few pushes and sends, not one per event, and a drain
-    // larger than a client's buffer still reaches a client that keeps up,
-    // as the library sends between the pieces.
+    // Events go out in pieces of about this size: each client takes a
+    // drain's events in a few pushes and sends, not one per event, and a
+    // drain larger than a client's buffer still reaches a client that keeps
+    // up, as the library sends while the next piece is formatted.
     static constexpr int PieceBytes = 16 * 1024;
 
     void add(const std::shared_ptr<StreamClient> &client);
-    // `records`: one line of JSON each, no line break, formatted once for
-    // all clients.
-    void publish(const QVector<QByteArray> &records);
+    // `record`: one line of JSON, no line break. It waits with the next
+    // ones until a piece is full or flush().
+    void publish(const QByteArray &record);
+    void flush();
     void closeAll();
 
     int clientCount() const { return clients.size(); }
@@ -46,6 +47,7 @@ private:
     void pushToAll(const QByteArray &bytes);
 
     QVector<std::shared_ptr<StreamClient>> clients;
+    QByteArray piece;
     QBasicTimer keepAlive;
     qint64 dropped = 0;
 };

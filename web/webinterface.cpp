@@ -114,12 +114,10 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
 {
     // A record is written only for the clients of the stream, when there are any.
     const bool streamed = stream.clientCount() > 0;
-    QVector<QByteArray> records;
     for (const ScannerEvent &event : events) {
         ring.append(event);
         if (streamed)
-            records.append(format.jsonLine(event));
+            stream.publish(format.jsonLine(event));
     }
-    if (!records.isEmpty())
-        stream.publish(records);
+    stream.flush();
 }
