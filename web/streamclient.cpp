@@ -17,16 +17,19 @@ StreamClient::Push StreamClient::push(const QByteArray &bytes)
     QMutexLocker locker(&mutex);
     if (gone || closing)
         return Gone;
-    if (pending.size() + bytes.size() > BufferLimit) {
+    if (pendingBytes + bytes.size() > BufferLimit) {
         closing = true;
         pending.clear();
+        pendingBytes = 0;
+        readOfFirst = 0;
         // The library closes the socket only after released(), which waits
         // for this lock: the descriptor is still this client's.
         ::shutdown(socket, SHUT_RDWR);
         wake();
         return Dropped;
     }
-    pending += bytes;
+    pending.append(bytes);
+    pendingBytes += bytes.size();
     wake();
     return Taken;
 }
@@ -59,10 +62,20 @@ ssize_t StreamClient::read(char *buffer, size_t max)
         MHD_suspend_connection(connection);
         return 0;
     }
-    const int size = int(qMin<size_t>(max, size_t(pending.size())));
-    std::memcpy(buffer, pending.constData(), size_t(size));
-    pending.remove(0, size);
-    return size;
+    size_t size = 0;
+    while (size < max && !pending.isEmpty()) {
+        const QByteArray &first = pending.first();
+        const size_t part = qMin(max - size, size_t(first.size() - readOfFirst));
+        std::memcpy(buffer + size, first.constData() + readOfFirst, part);
+        size += part;
+        readOfFirst += int(part);
+        if (readOfFirst == first.size()) {
+            pending.removeFirst();
+            readOfFirst = 0;
+        }
+    }
+    pendingBytes -= int(size);
+    return ssize_t(size);
 }
 
 void StreamClient::released()

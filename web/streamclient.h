@@ -2,6 +2,7 @@
 #define STREAMCLIENT_H
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 
 #include <sys/types.h>
@@ -17,13 +18,14 @@ struct MHD_Connection;
 class StreamClient
 {
 public:
-    // Past this a client is dropped; about 200 events.
+    // Unsent bytes past this drop a client; about 200 events.
     static constexpr int BufferLimit = 64 * 1024;
 
     StreamClient(MHD_Connection *connection, int socket);
 
     enum Push { Taken, Dropped, Gone };
-    // Qt thread. Dropped: the buffer was full, the client is closed now;
+    // Qt thread. `bytes` is kept as it is, shared with the other clients,
+    // not copied. Dropped: the buffer was full, the client is closed now;
     // Gone: it had left or was closed before.
     Push push(const QByteArray &bytes);
     // Ends the stream at the next chance.
@@ -41,7 +43,9 @@ private:
     MHD_Connection *const connection;
     const int socket;
     mutable QMutex mutex;
-    QByteArray pending;
+    QList<QByteArray> pending;
+    int pendingBytes = 0;
+    int readOfFirst = 0;
     bool suspended = false;
     bool closing = false;
     bool gone = false;
