@@ -175,6 +175,21 @@ def run_ns(pid):
     return total
 
 
+def thread_ns(pid):
+    """Nanoseconds on a CPU of the threads alive now, added up by thread
+    name (the HTTP library's thread sends the event stream)."""
+    totals = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                totals[name] = totals.get(name, 0) + int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return totals
+
+
 def quiet_spell(pid, seconds):
     """The server's CPU in percent of one core over `seconds` of no load, and
     its RSS and threads at the end."""
@@ -576,6 +591,7 @@ def run_level(args, kind, programs, in_flight, rounds):
         sampler = Sampler(pid, args.interval / 1000)
         sampler.start()
         cpu_before = cpu_seconds(pid)
+        threads_before = thread_ns(pid)
         summary = simulate(scanner, server.port, in_flight * rounds, in_flight, args.timeout)
         burst_end = time.monotonic()
         lock_failed = lock.release() if lock else None
@@ -587,6 +603,7 @@ def run_level(args, kind, programs, in_flight, rounds):
             # So is its streaming to every client.
             drained = streams.wait_for(2 + summary["sent"]) and drained
         cpu_after = cpu_seconds(pid)
+        threads_after = thread_ns(pid)
         sampler.stop()
         after = status(pid)
 
@@ -628,6 +645,9 @@ def run_level(args, kind, programs, in_flight, rounds):
             "lock_failed_writes": lock_failed,
             "quiet_before": quiet_before,
             "quiet_after": quiet_after,
+            "thread_us_per_event": {name: round((ns - threads_before.get(name, 0)) / 1e3
+                                                / max(1, summary["sent"]), 1)
+                                    for name, ns in threads_after.items()},
             **stream,
         }
     finally:
@@ -654,6 +674,8 @@ def median_run(runs):
             merged[key] = sum(r[key] for r in runs)
         elif key == "lock_failed_writes" and value is not None:
             merged[key] = all(r[key] for r in runs)
+        elif key == "thread_us_per_event":
+            merged[key] = {k: round(median([r[key].get(k, 0) for r in runs]), 1) for k in value}
         elif key in ("quiet_before", "quiet_after") and value is not None:
             merged[key] = {k: round(median([r[key][k] for r in runs]), 4) for k in value}
         elif key == "latency_ms":
@@ -765,6 +787,12 @@ def targets(results):
     lines += on_off(by, "sse", "service", "stream clients")
     for r in results:
         if r["program"] == "sse":
+            without = by.get(("service", r["in_flight"]))
+            if without:
+                threads = r["thread_us_per_event"]
+                lines.append(f"{r['in_flight']} in flight: CPU µs/event by thread, sse (service): " + ", ".join(
+                    f"{name} {us} ({without['thread_us_per_event'].get(name, 0)})"
+                    for name, us in sorted(threads.items(), key=lambda item: -item[1])))
             lines.append(f"{r['in_flight']} in flight: {r['stream_clients']} stream clients, events lost "
                          f"{r['stream_lost']}, streams ended early {r['stream_ended']} (0): "
                          f"{verdict(r['stream_lost'] == 0 and r['stream_ended'] == 0)}")
