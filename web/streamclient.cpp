@@ -12,12 +12,12 @@ StreamClient::StreamClient(MHD_Connection *connection, int socket)
 {
 }
 
-StreamClient::Push StreamClient::push(const QByteArray &bytes)
+StreamClient::Push StreamClient::push(const QByteArray &bytes, bool more)
 {
     QMutexLocker locker(&mutex);
     if (gone || closing)
         return Gone;
-    if (pendingBytes + bytes.size() > BufferLimit) {
+    if (!more && pendingBytes + bytes.size() > BufferLimit) {
         closing = true;
         pending.clear();
         pendingBytes = 0;

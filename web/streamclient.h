@@ -18,16 +18,21 @@ struct MHD_Connection;
 class StreamClient
 {
 public:
-    // Unsent bytes past this drop a client; about 200 events.
+    // Unsent bytes past this, when the next events come, drop a client;
+    // about 200 events. The further pieces of one drain are taken whatever
+    // waits, so that a burst larger than this reaches a client that keeps
+    // up: what a client holds is bounded by this and one drain's pieces,
+    // which all clients share.
     static constexpr int BufferLimit = 64 * 1024;
 
     StreamClient(MHD_Connection *connection, int socket);
 
     enum Push { Taken, Dropped, Gone };
     // Qt thread. `bytes` is kept as it is, shared with the other clients,
-    // not copied. Dropped: the buffer was full, the client is closed now;
-    // Gone: it had left or was closed before.
-    Push push(const QByteArray &bytes);
+    // not copied; `more`: a further piece of the same drain. Dropped: the
+    // buffer was full, the client is closed now; Gone: it had left or was
+    // closed before.
+    Push push(const QByteArray &bytes, bool more = false);
     // Ends the stream at the next chance.
     void close();
 

@@ -32,7 +32,7 @@ QByteArray record(int index, int size)
 QByteArray held(StreamClient &client, int size, int block)
 {
     QByteArray bytes;
-    QByteArray buffer(block, '\0');
+    QByteArray buffer(qMin(block, size), '\0');
     while (bytes.size() < size) {
         const ssize_t got = client.read(buffer.data(), size_t(qMin(block, size - bytes.size())));
         if (got <= 0)
@@ -50,12 +50,13 @@ void TestEventStream::piecesHoldEveryRecordOnce_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("block");
 
-    const int whole = StreamClient::BufferLimit;
+    const int whole = 4 * StreamClient::BufferLimit;
     QTest::newRow("one record") << 1 << 300 << whole;
     // "data: " and the blank line make each record 8 bytes longer.
     QTest::newRow("two records, one piece exactly") << 2 << EventStream::PieceBytes / 2 - 8 << whole;
     QTest::newRow("three pieces and a bit") << 170 << 300 << whole;
     QTest::newRow("three pieces and a bit, blocks of 1000") << 170 << 300 << 1000;
+    QTest::newRow("a drain larger than the buffer") << 300 << 300 << whole;
 }
 
 void TestEventStream::piecesHoldEveryRecordOnce()
@@ -76,12 +77,15 @@ void TestEventStream::piecesHoldEveryRecordOnce()
     }
     stream.flush();
     stream.flush();
-    // A mark behind them shows that nothing came twice.
-    QCOMPARE(client->push("mark"), StreamClient::Taken);
+    // A mark behind them (as a further piece: it is taken even behind a
+    // full buffer) shows that nothing came twice.
+    QCOMPARE(client->push("mark", true), StreamClient::Taken);
     QCOMPARE(held(*client, expected.size() + 4, block), expected + "mark");
     QCOMPARE(stream.clientCount(), 1);
 }
 
+// A drain larger than a client's buffer is a burst, taken whole; a client
+// that has not taken it when the next drain comes is dropped.
 void TestEventStream::clientThatFallsBehindIsDropped()
 {
     EventStream stream;
@@ -90,6 +94,11 @@ void TestEventStream::clientThatFallsBehindIsDropped()
     const int records = StreamClient::BufferLimit / 300 + 1;
     for (int i = 0; i < records; ++i)
         stream.publish(record(i, 300));
+    stream.flush();
+    QCOMPARE(stream.clientCount(), 1);
+    QCOMPARE(stream.droppedCount(), qint64(0));
+
+    stream.publish(record(records, 300));
     stream.flush();
     QCOMPARE(stream.droppedCount(), qint64(1));
     QCOMPARE(stream.clientCount(), 0);
