@@ -175,6 +175,22 @@ int streamSocket(quint16 port, int receiveBuffer, const QByteArray &version)
     return fd;
 }
 
+// Opens the event stream on `client`: true once its opening comment came,
+// with what came so far in `received`.
+bool openStream(QTcpSocket &client, quint16 port, QByteArray &received)
+{
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(10000))
+        return false;
+    client.write("GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+    const QDeadlineTimer deadline(30000);
+    while (!received.contains(": orvikdemo events") && !deadline.hasExpired()) {
+        client.waitForReadyRead(100);
+        received += client.readAll();
+    }
+    return received.contains(": orvikdemo events");
+}
+
 // What `fd` holds now, without waiting.
 QByteArray readNow(int fd)
 {
@@ -328,11 +344,8 @@ void TestWebInterface::metricsMoveWithAnEvent()
 void TestWebInterface::streamCarriesEvents()
 {
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
-    client.write("GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains(": orvikdemo events"), 30000);
+    QVERIFY2(openStream(client, port, received), qPrintable(client.errorString()));
     QVERIFY(received.startsWith("HTTP/1.1 200"));
     QVERIFY(received.contains("Content-Type: text/event-stream; charset=utf-8\r\n"));
 
@@ -403,11 +416,8 @@ void TestWebInterface::stalledStreamsNeverDelayAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(metric(openFds) <= fdsBefore, 30000);
 
     QTcpSocket next;
-    next.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY2(next.waitForConnected(10000), qPrintable(next.errorString()));
-    next.write("GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += next.readAll()).contains(": orvikdemo events"), 30000);
+    QVERIFY2(openStream(next, port, received), qPrintable(next.errorString()));
     QVERIFY(exchange(service.port()));
     QTRY_VERIFY_WITH_TIMEOUT((received += next.readAll()).contains("data: {\"time\":"), 30000);
 }
