@@ -2,10 +2,11 @@
 """Load benchmark of the servers: the window (orvikdemo), the service
 (orvikdemo-server, writing its history as installed), the service publishing
 every event to a local Mosquitto broker ("mqtt"), the service with the
-history off ("nohistory"), the service while this process holds the write
-lock of its SQLite history through the burst ("locked", not run by default)
-and the one-thread floor (../shared/bench/floor.c), driven side by side by
-the simulator's load mode.
+history off ("nohistory"), the service with 50 browsers' worth of
+event-stream clients open ("sse", --stream-clients), the service while
+this process holds the write lock of its SQLite history through the
+burst ("locked", not run by default) and the one-thread floor
+(../shared/bench/floor.c), driven side by side by the simulator's load mode.
 
 For every level (scanners in flight x rounds) each program in turn is started
 fresh on a free loopback port with the same three tags as the floor knows
@@ -29,6 +30,7 @@ Not part of the tests: figures from a busy machine mean little. Look at
     bench/load.py --no-build --levels 200x10 --programs service --perf-level 200 --perf-out perf.data
     bench/load.py --programs service,locked --levels 50x4,200x5 --repeat 3
     bench/load.py --programs floor,service --levels 1000x4 --quiet-level 1000 --repeat 3
+    bench/load.py --programs floor,service,sse --levels 200x20 --repeat 3
 """
 
 import argparse
@@ -36,6 +38,7 @@ import json
 import os
 import re
 import resource
+import selectors
 import shlex
 import shutil
 import signal
@@ -65,9 +68,11 @@ size=3
 # "service" runs as installed: the history on, publishing off. "mqtt" adds
 # publishing to a local broker, "nohistory" switches the history off,
 # "locked" holds the history's write lock through the burst.
+# "sse" is the service with --stream-clients clients of its event stream
+# open through the run, read by this process.
 # "before" is the service of another build (--before-build), run in turn with
 # the others so that a change is measured against the same load.
-PROGRAMS = ("floor", "window", "before", "service", "mqtt", "nohistory", "locked")
+PROGRAMS = ("floor", "window", "before", "service", "sse", "mqtt", "nohistory", "locked")
 DEFAULT_PROGRAMS = "floor,window,service,mqtt,nohistory"
 NO_HISTORY_INI = """
 [History]
@@ -81,6 +86,12 @@ Port={port}
 TopicPrefix=bench
 ClientId=bench-{port}
 """
+# The web interface on a free port: its default one may be another run's.
+WEB_INI = """
+[Web]
+Port=0
+"""
+WEB_LINE = re.compile(r"Web interface on http://127\.0\.0\.1:(\d+)/")
 DEFAULT_LEVELS = "1x10,50x4,200x5,1000x4,2000x2"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_TIMEOUT_S = 15.0
@@ -162,6 +173,21 @@ def run_ns(pid):
         except (OSError, ValueError, IndexError):
             pass
     return total
+
+
+def thread_ns(pid):
+    """Nanoseconds on a CPU of the threads alive now, added up by thread
+    name (the HTTP library's thread sends the event stream)."""
+    totals = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                totals[name] = totals.get(name, 0) + int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return totals
 
 
 def quiet_spell(pid, seconds):
@@ -265,11 +291,121 @@ class Broker:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class StreamReader:
+    """One client's side of `GET /api/v1/events/stream`: the HTTP head, then
+    the chunked body, whose `data:` lines it counts."""
+
+    def __init__(self):
+        self.buffer = b""
+        self.head = None
+        self.chunk_left = 0
+        self.tail = b""
+        self.body_bytes = 0
+        self.lines = 0
+        self.ended = False
+
+    def feed(self, data):
+        self.buffer += data
+        if self.head is None:
+            end = self.buffer.find(b"\r\n\r\n")
+            if end < 0:
+                return
+            self.head, self.buffer = self.buffer[:end], self.buffer[end + 4:]
+        while self.buffer and not self.ended:
+            if self.chunk_left == 0:
+                end = self.buffer.find(b"\r\n", 2 if self.buffer.startswith(b"\r\n") else 0)
+                if end < 0:
+                    return
+                size = int(self.buffer[:end].strip().split(b";")[0], 16)
+                self.buffer = self.buffer[end + 2:]
+                if size == 0:
+                    self.ended = True
+                    return
+                self.chunk_left = size
+            body, self.buffer = self.buffer[:self.chunk_left], self.buffer[self.chunk_left:]
+            self.chunk_left -= len(body)
+            self.body_bytes += len(body)
+            # "data: " is 6 bytes: a tail of 5 finds one split between two
+            # reads, and never counts one twice.
+            text = self.tail + body
+            self.lines += text.count(b"data: ")
+            self.tail = text[-5:]
+
+    def opened(self):
+        """The answer is 200 and the stream's first comment came."""
+        return self.head is not None and self.head.startswith(b"HTTP/1.1 200") and self.body_bytes > 0
+
+
+class StreamClients(threading.Thread):
+    """`count` browsers' worth of event streams on loopback, read by one
+    thread over non-blocking sockets; their CPU is this process's, not the
+    server's."""
+
+    def __init__(self, port, count):
+        super().__init__(daemon=True)
+        self.selector = selectors.DefaultSelector()
+        self.readers = []
+        request = f"GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+        for _ in range(count):
+            client = socket.create_connection(("127.0.0.1", port), timeout=SETTLE_TIMEOUT_S)
+            client.sendall(request)
+            client.setblocking(False)
+            reader = StreamReader()
+            self.readers.append(reader)
+            self.selector.register(client, selectors.EVENT_READ, reader)
+        self.stopped = threading.Event()
+        self.start()
+        if not self._wait(StreamReader.opened):
+            raise RuntimeError("the event stream did not open for every client")
+
+    def run(self):
+        while not self.stopped.is_set():
+            for key, _ in self.selector.select(timeout=0.1):
+                try:
+                    data = key.fileobj.recv(65536)
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    data = b""
+                if data:
+                    key.data.feed(data)
+                else:
+                    key.data.ended = True
+                    self.selector.unregister(key.fileobj)
+                    key.fileobj.close()
+
+    def _wait(self, done):
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while not all(done(r) for r in self.readers):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    def wait_for(self, count):
+        """Waits until every client has `count` events; returns whether they have."""
+        return self._wait(lambda r: r.lines >= count or r.ended)
+
+    def lost(self, count):
+        return sum(max(0, count - r.lines) for r in self.readers)
+
+    def ended(self):
+        return sum(r.ended for r in self.readers)
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
 class Server:
     def __init__(self, kind, programs):
         self.config_dir = tempfile.mkdtemp(prefix="ovd-load-")
         env = dict(os.environ, HOME=self.config_dir)
         self.port = None
+        self.web_port = None
         self.messages = []
         self.broker = Broker() if kind == "mqtt" else None
         if kind == "floor":
@@ -287,7 +423,8 @@ class Server:
                     f.write(MQTT_INI.format(port=self.broker.port))
                 if kind == "nohistory":
                     f.write(NO_HISTORY_INI)
-            command = [programs["service" if kind in ("mqtt", "nohistory", "locked") else kind], "--port", "0",
+                f.write(WEB_INI)
+            command = [programs["service" if kind in ("sse", "mqtt", "nohistory", "locked") else kind], "--port", "0",
                        "--address", "127.0.0.1", "--config-dir", self.config_dir]
             if kind == "window":
                 env["QT_QPA_PLATFORM"] = "offscreen"
@@ -304,8 +441,12 @@ class Server:
                 match = re.match(r"Listening on 127\.0\.0\.1:(\d+)", line)
                 if match:
                     self.port = int(match.group(1))
+                match = WEB_LINE.match(line)
+                if match:
+                    self.web_port = int(match.group(1))
                 connected = not self.broker or any(m.startswith("MQTT: connected") for m in self.messages)
-                if self.port is not None and connected:
+                web = kind != "sse" or self.web_port is not None
+                if self.port is not None and connected and web:
                     break
         if self.port is None:
             self.stop()
@@ -413,15 +554,20 @@ def perf_path(path, kind):
 def run_level(args, kind, programs, in_flight, rounds):
     scanner = programs["scanner"]
     server = Server(kind, programs)
+    streams = None
     try:
         pid = server.pid
         time.sleep(0.2)
+        if kind == "sse":
+            streams = StreamClients(server.web_port, args.stream_clients)
         base_threads = status(pid)["Threads"]
         base_sockets = socket_count(pid)
         # One-time costs (the first socket, lazily loaded code) are not the
         # connection's.
         simulate(scanner, server.port, 2, 2, args.timeout)
         server.settle(base_sockets)
+        if streams:
+            streams.wait_for(2)
         quiet = args.quiet_level == in_flight
         quiet_before = quiet_spell(pid, args.quiet_window) if quiet else None
         idle = status(pid)
@@ -445,6 +591,7 @@ def run_level(args, kind, programs, in_flight, rounds):
         sampler = Sampler(pid, args.interval / 1000)
         sampler.start()
         cpu_before = cpu_seconds(pid)
+        threads_before = thread_ns(pid)
         summary = simulate(scanner, server.port, in_flight * rounds, in_flight, args.timeout)
         burst_end = time.monotonic()
         lock_failed = lock.release() if lock else None
@@ -452,7 +599,11 @@ def run_level(args, kind, programs, in_flight, rounds):
         if server.broker:
             # The publishing of the burst is part of its cost.
             drained = server.broker.wait_for(2 + summary["answered"]) and drained
+        if streams:
+            # So is its streaming to every client.
+            drained = streams.wait_for(2 + summary["sent"]) and drained
         cpu_after = cpu_seconds(pid)
+        threads_after = thread_ns(pid)
         sampler.stop()
         after = status(pid)
 
@@ -466,6 +617,8 @@ def run_level(args, kind, programs, in_flight, rounds):
 
         peak = max(sampler.peak_rss, after["VmHWM"] if peak_reset else 0)
         failed = summary["closed"] + summary["timeouts"] + summary["malformed"]
+        stream = {"stream_clients": args.stream_clients, "stream_lost": streams.lost(2 + summary["sent"]),
+                  "stream_ended": streams.ended()} if streams else {}
         return {
             "program": kind,
             "in_flight": in_flight,
@@ -492,8 +645,14 @@ def run_level(args, kind, programs, in_flight, rounds):
             "lock_failed_writes": lock_failed,
             "quiet_before": quiet_before,
             "quiet_after": quiet_after,
+            "thread_us_per_event": {name: round((ns - threads_before.get(name, 0)) / 1e3
+                                                / max(1, summary["sent"]), 1)
+                                    for name, ns in threads_after.items()},
+            **stream,
         }
     finally:
+        if streams:
+            streams.stop()
         code = server.stop()
         if code != 0:
             print(f"server exit code {code}: " + " / ".join(server.messages[-5:]), file=sys.stderr)
@@ -510,10 +669,13 @@ def median_run(runs):
     del merged["repeat"]
     merged["program"] = runs[0]["program"]
     for key, value in runs[0].items():
-        if key in ("sent", "answered", "failed", "closed", "timeouts", "malformed"):
+        if key in ("sent", "answered", "failed", "closed", "timeouts", "malformed", "stream_lost",
+                   "stream_ended"):
             merged[key] = sum(r[key] for r in runs)
         elif key == "lock_failed_writes" and value is not None:
             merged[key] = all(r[key] for r in runs)
+        elif key == "thread_us_per_event":
+            merged[key] = {k: round(median([r[key].get(k, 0) for r in runs]), 1) for k in value}
         elif key in ("quiet_before", "quiet_after") and value is not None:
             merged[key] = {k: round(median([r[key][k] for r in runs]), 4) for k in value}
         elif key == "latency_ms":
@@ -566,7 +728,7 @@ def ratio_table(results):
 
     by_key = {(r["program"], r["in_flight"]): r for r in ratios(results)}
     levels = sorted({r["in_flight"] for r in results})
-    shown = [p for p in ("window", "before", "service") if any(r["program"] == p for r in results)]
+    shown = [p for p in ("window", "before", "service", "sse") if any(r["program"] == p for r in results)]
     header = "| In flight | " + " | ".join(f"{figure} {p}" for figure in ("CPU/event", "RSS/conn", "p99")
                                            for p in shown) + " |"
     lines = [header, "|" + "---|" * (header.count("|") - 1)]
@@ -622,6 +784,18 @@ def targets(results):
                      f"{verdict(r['p99'] <= 1.05)}")
     lines += on_off(by, "mqtt", "service", "publishing")
     lines += on_off(by, "service", "nohistory", "history")
+    lines += on_off(by, "sse", "service", "stream clients")
+    for r in results:
+        if r["program"] == "sse":
+            without = by.get(("service", r["in_flight"]))
+            if without:
+                threads = r["thread_us_per_event"]
+                lines.append(f"{r['in_flight']} in flight: CPU µs/event by thread, sse (service): " + ", ".join(
+                    f"{name} {us} ({without['thread_us_per_event'].get(name, 0)})"
+                    for name, us in sorted(threads.items(), key=lambda item: -item[1])))
+            lines.append(f"{r['in_flight']} in flight: {r['stream_clients']} stream clients, events lost "
+                         f"{r['stream_lost']}, streams ended early {r['stream_ended']} (0): "
+                         f"{verdict(r['stream_lost'] == 0 and r['stream_ended'] == 0)}")
     for level in levels:
         service, locked = by.get(("service", level)), by.get(("locked", level))
         if service and locked:
@@ -737,6 +911,8 @@ def main():
     parser.add_argument("--quiet-after", type=float, default=60,
                         help="seconds from the end of the burst to the quiet measurement after it "
                              "(default %(default)s)")
+    parser.add_argument("--stream-clients", type=int, default=50,
+                        help="clients of the event stream that the program 'sse' has open (default %(default)s)")
     parser.add_argument("--from-json", help="print and plot the results of an earlier --json file")
     args = parser.parse_args()
 

@@ -24,13 +24,26 @@ void EventStream::add(const std::shared_ptr<StreamClient> &client)
 
 void EventStream::publish(const QByteArray &record)
 {
-    pushToAll("data: " + record + "\n\n");
+    piece.append("data: ").append(record).append("\n\n");
+    if (piece.size() >= PieceBytes) {
+        pushToAll(piece, drainPushed);
+        drainPushed = true;
+        piece.clear();
+    }
 }
 
-void EventStream::pushToAll(const QByteArray &bytes)
+void EventStream::flush()
+{
+    if (!piece.isEmpty())
+        pushToAll(piece, drainPushed);
+    drainPushed = false;
+    piece.clear();
+}
+
+void EventStream::pushToAll(const QByteArray &bytes, bool more)
 {
     for (int i = clients.size() - 1; i >= 0; --i) {
-        const StreamClient::Push result = clients.at(i)->push(bytes);
+        const StreamClient::Push result = clients.at(i)->push(bytes, more);
         if (result == StreamClient::Taken)
             continue;
         if (result == StreamClient::Dropped)
@@ -44,6 +57,8 @@ void EventStream::closeAll()
     for (const auto &client : qAsConst(clients))
         client->close();
     clients.clear();
+    piece.clear();
+    drainPushed = false;
     keepAlive.stop();
 }
 

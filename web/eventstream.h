@@ -24,9 +24,15 @@ public:
     explicit EventStream(QObject *parent = nullptr);
     ~EventStream() override;
 
+    // Events go out in pieces of about this size: each client takes a
+    // drain's events in a few pushes and sends, not one per event.
+    static constexpr int PieceBytes = 16 * 1024;
+
     void add(const std::shared_ptr<StreamClient> &client);
-    // `record`: one line of JSON, no line break.
+    // `record`: one line of JSON, no line break. It waits with the next
+    // ones until a piece is full or flush() ends the drain.
     void publish(const QByteArray &record);
+    void flush();
     void closeAll();
 
     int clientCount() const { return clients.size(); }
@@ -36,9 +42,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    void pushToAll(const QByteArray &bytes);
+    void pushToAll(const QByteArray &bytes, bool more = false);
 
     QVector<std::shared_ptr<StreamClient>> clients;
+    QByteArray piece;
+    bool drainPushed = false;
     QBasicTimer keepAlive;
     qint64 dropped = 0;
 };

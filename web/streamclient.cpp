@@ -14,14 +14,16 @@ StreamClient::StreamClient(MHD_Connection *connection, MHD_socket socket)
 {
 }
 
-StreamClient::Push StreamClient::push(const QByteArray &bytes)
+StreamClient::Push StreamClient::push(const QByteArray &bytes, bool more)
 {
     QMutexLocker locker(&mutex);
     if (gone || closing)
         return Gone;
-    if (pending.size() + bytes.size() > BufferLimit) {
+    if (!more && pendingBytes + bytes.size() > BufferLimit) {
         closing = true;
         pending.clear();
+        pendingBytes = 0;
+        readOfFirst = 0;
         // The library closes the socket only after released(), which waits
         // for this lock: the descriptor is still this client's.
 #ifdef Q_OS_WIN
@@ -32,7 +34,8 @@ StreamClient::Push StreamClient::push(const QByteArray &bytes)
         wake();
         return Dropped;
     }
-    pending += bytes;
+    pending.append(bytes);
+    pendingBytes += bytes.size();
     wake();
     return Taken;
 }
@@ -65,10 +68,20 @@ ssize_t StreamClient::read(char *buffer, size_t max)
         MHD_suspend_connection(connection);
         return 0;
     }
-    const int size = int(qMin<size_t>(max, size_t(pending.size())));
-    std::memcpy(buffer, pending.constData(), size_t(size));
-    pending.remove(0, size);
-    return size;
+    size_t size = 0;
+    while (size < max && !pending.isEmpty()) {
+        const QByteArray &first = pending.first();
+        const size_t part = qMin(max - size, size_t(first.size() - readOfFirst));
+        std::memcpy(buffer + size, first.constData() + readOfFirst, part);
+        size += part;
+        readOfFirst += int(part);
+        if (readOfFirst == first.size()) {
+            pending.removeFirst();
+            readOfFirst = 0;
+        }
+    }
+    pendingBytes -= int(size);
+    return ssize_t(size);
 }
 
 void StreamClient::released()

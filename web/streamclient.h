@@ -2,6 +2,7 @@
 #define STREAMCLIENT_H
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 
 #include <microhttpd.h>
@@ -15,15 +16,21 @@
 class StreamClient
 {
 public:
-    // Past this a client is dropped; about 200 events.
+    // Unsent bytes past this, when the next events come, drop a client;
+    // about 200 events. The further pieces of one drain are taken whatever
+    // waits, so that a burst larger than this reaches a client that keeps
+    // up: what a client holds is bounded by this and one drain's pieces,
+    // which all clients share.
     static constexpr int BufferLimit = 64 * 1024;
 
     StreamClient(MHD_Connection *connection, MHD_socket socket);
 
     enum Push { Taken, Dropped, Gone };
-    // Qt thread. Dropped: the buffer was full, the client is closed now;
-    // Gone: it had left or was closed before.
-    Push push(const QByteArray &bytes);
+    // Qt thread. `bytes` is kept as it is, shared with the other clients,
+    // not copied; `more`: a further piece of the same drain. Dropped: the
+    // buffer was full, the client is closed now; Gone: it had left or was
+    // closed before.
+    Push push(const QByteArray &bytes, bool more = false);
     // Ends the stream at the next chance.
     void close();
 
@@ -39,7 +46,9 @@ private:
     MHD_Connection *const connection;
     const MHD_socket socket;
     mutable QMutex mutex;
-    QByteArray pending;
+    QList<QByteArray> pending;
+    int pendingBytes = 0;
+    int readOfFirst = 0;
     bool suspended = false;
     bool closing = false;
     bool gone = false;

@@ -131,4 +131,5 @@ void WebInterface::takeEvents(const QVector<ScannerEvent> &events)
         if (streamed)
             stream.publish(webRecord(format, event));
     }
+    stream.flush();
 }

@@ -44,7 +44,8 @@ namespace {
 // A stream client's socket keeps little in the kernel: what a stalled
 // client does not take waits in its bounded buffer, where it is counted.
 constexpr int StreamSendBuffer = 16 * 1024;
-constexpr size_t StreamBlockSize = 4096;
+// A piece of the event stream is read and sent at once.
+constexpr size_t StreamBlockSize = size_t(EventStream::PieceBytes);
 
 MHD_Result takeHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                       size_t valueSize)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,56 @@ bool readsToEnd(int fd, int limitMs)
     }
 }
 
+// A plain socket (Qt's would read whenever the test waits) that asks for
+// the event stream; `receiveBuffer` 0 keeps the system's. -1 on failure.
+int streamSocket(quint16 port, int receiveBuffer, const QByteArray &version)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET /api/v1/events/stream HTTP/" + version + "\r\nHost: 127.0.0.1:"
+        + QByteArray::number(port) + "\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::send(fd, request.constData(), size_t(request.size()), 0) != ssize_t(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the event stream on `client`: true once its opening comment came,
+// with what came so far in `received`.
+bool openStream(QTcpSocket &client, quint16 port, QByteArray &received)
+{
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(10000))
+        return false;
+    client.write("GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+    const QDeadlineTimer deadline(30000);
+    while (!received.contains(": orvikdemo events") && !deadline.hasExpired()) {
+        client.waitForReadyRead(100);
+        received += client.readAll();
+    }
+    return received.contains(": orvikdemo events");
+}
+
+// What `fd` holds now, without waiting.
+QByteArray readNow(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        bytes.append(buffer, int(got));
+    return bytes;
+}
+
 quint16 webPort(ServiceRun &service)
 {
     if (!service.waitForErrorLine(WebLine))
@@ -137,7 +188,7 @@ private slots:
     void routes();
     void metricsMoveWithAnEvent();
     void streamCarriesEvents();
-    void stalledStreamIsDropped();
+    void stalledStreamsNeverDelayAnswers();
     void notReadyWhileHistoryFails();
     void wildcardWithoutSignInStaysClosed();
     void portInUse();
@@ -252,11 +303,8 @@ void TestWebInterface::metricsMoveWithAnEvent()
 void TestWebInterface::streamCarriesEvents()
 {
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
-    client.write("GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains(": orvikdemo events"), 30000);
+    QVERIFY2(openStream(client, port, received), qPrintable(client.errorString()));
     QVERIFY(received.startsWith("HTTP/1.1 200"));
     QVERIFY(received.contains("Content-Type: text/event-stream; charset=utf-8\r\n"));
 
@@ -267,25 +315,30 @@ void TestWebInterface::streamCarriesEvents()
     QCOMPARE(QJsonDocument::fromJson(record).object().value(QStringLiteral("uid")).toString(), QStringLiteral("1234"));
 }
 
-// A client that opens the stream and never reads holds no answer back: the
-// events go through while it stalls, and it is dropped.
-void TestWebInterface::stalledStreamIsDropped()
+// Stream clients that open the stream and never read hold no answer back:
+// the scanners' events go through while they stall, each of them is dropped
+// and its connection ended, a client that keeps up gets every event, and a
+// new client is served afterwards.
+void TestWebInterface::stalledStreamsNeverDelayAnswers()
 {
-    // A plain socket: Qt's would read whenever the test waits.
-    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(stalled >= 0);
+    const QString clients = QStringLiteral("orvikdemo_web_stream_clients");
+    const QString dropped = QStringLiteral("orvikdemo_web_stream_dropped_total");
+    const QString openFds = QStringLiteral("process_open_fds");
+    const double droppedBefore = metric(dropped);
+    const double fdsBefore = metric(openFds);
+
     // A small window, so that the kernel holds little of what is not read.
-    const int small = 4096;
-    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QVERIFY(::connect(stalled, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    const QByteArray request = "GET /api/v1/events/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\n\r\n";
-    QCOMPARE(::send(stalled, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(metric(QStringLiteral("orvikdemo_web_stream_clients")), 1.0, 30000);
+    const int stalledCount = 4;
+    std::vector<int> stalled;
+    for (int i = 0; i < stalledCount; ++i) {
+        stalled.push_back(streamSocket(port, 4096, "1.1"));
+        QVERIFY(stalled.back() >= 0);
+    }
+    // HTTP/1.0: the body is the stream's bytes as they are, without chunks.
+    const int reader = streamSocket(port, 0, "1.0");
+    QVERIFY(reader >= 0);
+    // A client of an earlier test that left may be counted until the next event.
+    QTRY_VERIFY_WITH_TIMEOUT(metric(clients) >= stalledCount + 1, 30000);
 
     const int count = 1200;
     QProcess load;
@@ -293,20 +346,39 @@ void TestWebInterface::stalledStreamIsDropped()
                {QStringLiteral("--port"), QString::number(service.port()), QStringLiteral("--barcode"),
                 QStringLiteral("1234"), QStringLiteral("--count"), QString::number(count),
                 QStringLiteral("--concurrency"), QStringLiteral("100"), QStringLiteral("--json")});
-    // The service prints each event on stdout: read, so that its pipe never fills.
+    // The service prints each event on stdout: read, so that its pipe never
+    // fills; the reader reads as a browser would.
+    QByteArray read;
     QDeadlineTimer deadline(120000);
-    while (!load.waitForFinished(100) && !deadline.hasExpired())
+    while (!load.waitForFinished(100) && !deadline.hasExpired()) {
         service.outputLines();
+        read += readNow(reader);
+    }
     QCOMPARE(load.state(), QProcess::NotRunning);
     const QJsonObject summary = QJsonDocument::fromJson(load.readAllStandardOutput()).object();
     QCOMPARE(summary.value(QStringLiteral("answered")).toInt(), count);
+    QCOMPARE(summary.value(QStringLiteral("timeouts")).toInt(), 0);
+    QCOMPARE(summary.value(QStringLiteral("closed")).toInt(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(metric(QStringLiteral("orvikdemo_web_stream_dropped_total")), 1.0, 30000);
-    QCOMPARE(metric(QStringLiteral("orvikdemo_web_stream_clients")), 0.0);
-    // Its connection was shut down at once, not left to time out: what
+    QTRY_COMPARE_WITH_TIMEOUT(metric(dropped), droppedBefore + stalledCount, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT((read += readNow(reader)).count("data: "), count, 30000);
+    QCOMPARE(metric(clients), 1.0);
+    // Their connections were shut down at once, not left to time out: what
     // came before the drop ends in the connection's end.
-    QVERIFY(readsToEnd(stalled, 20000));
-    ::close(stalled);
+    for (const int socket : stalled) {
+        QVERIFY(readsToEnd(socket, 20000));
+        ::close(socket);
+    }
+    ::close(reader);
+    QTRY_COMPARE_WITH_TIMEOUT(metric(clients), 0.0, 30000);
+    // Nothing of theirs is held: the server has the descriptors of before.
+    QTRY_VERIFY_WITH_TIMEOUT(metric(openFds) <= fdsBefore, 30000);
+
+    QTcpSocket next;
+    QByteArray received;
+    QVERIFY2(openStream(next, port, received), qPrintable(next.errorString()));
+    QVERIFY(exchange(service.port()));
+    QTRY_VERIFY_WITH_TIMEOUT((received += next.readAll()).contains("data: {\"time\":"), 30000);
 }
 
 void TestWebInterface::notReadyWhileHistoryFails()
