@@ -181,6 +181,8 @@ SEEDS = {
         "rebinding": b"GET\n/api/v1/events\nevil.example:20080\nnull\n0",
         "bad-port": b"GET\n/x\nlocalhost:+20080\n\n99999999999",
         "bare-ipv6": b"GET\n/api/v1/events\n::1:20080\n\n1e3",
+        "page": b"GET\n/app.js\n127.0.0.1:20080\n\n",
+        "page-climb": b"GET\n/%2e%2e/ovd.ini\nlocalhost:20080\n\n",
     },
     "fuzz_apiparse": {
         "barcode-put": b"1234\nscanner=SC01&limit=50\n{\"action\": \"Ok_LED-Green,0,10\"}",
