@@ -1,52 +1,69 @@
 #include "server/idlethreads.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QWaitCondition>
+#include <QSemaphore>
 
-// One waiting thread. Taken out of the list by whoever ends its wait, under
-// the mutex, so that it is never woken twice or woken after it left.
+#include <atomic>
+
+// One waiting thread, on its stack. Taken out of the list, under the mutex,
+// by whoever ends its wait, which then releases it once: it is never woken
+// twice, and a woken thread takes no lock that the listener may still hold.
+// The thread leaves only once the release has given it the semaphore, and
+// after that the release no longer needs the waiter.
 struct IdleThreads::Waiter
 {
-    qintptr descriptor = -1;
-    QWaitCondition woken;
+    std::atomic<qintptr> descriptor{-1};
+    QSemaphore handed;
 };
 
 bool IdleThreads::handOver(qintptr descriptor)
 {
-    QMutexLocker locker(&mutex);
-    if (waiters.isEmpty())
-        return false;
-    // The last to become idle has its stack in the caches still; the ones
-    // that waited longest are left to reach the idle limit.
-    Waiter *waiter = waiters.takeLast();
-    waiter->descriptor = descriptor;
-    waiter->woken.wakeOne();
+    Waiter *waiter = nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        if (waiters.isEmpty())
+            return false;
+        // The last to become idle has its stack in the caches still; the ones
+        // that waited longest are left to reach the idle limit.
+        waiter = waiters.takeLast();
+    }
+    waiter->descriptor.store(descriptor, std::memory_order_release);
+    waiter->handed.release();
     return true;
 }
 
 qintptr IdleThreads::waitForConnection()
 {
-    QMutexLocker locker(&mutex);
-    if (closed || waiters.size() >= MaxIdle)
-        return -1;
     Waiter waiter;
-    waiters.append(&waiter);
-    const QDeadlineTimer deadline(idleLimitMs);
-    while (waiter.descriptor < 0 && !closed && !deadline.hasExpired())
-        waiter.woken.wait(&mutex, deadline);
-    if (waiter.descriptor < 0)
-        waiters.removeOne(&waiter);
-    return waiter.descriptor;
+    int limitMs = 0;
+    {
+        QMutexLocker locker(&mutex);
+        if (closed || waiters.size() >= MaxIdle)
+            return -1;
+        waiters.append(&waiter);
+        limitMs = idleLimitMs;
+    }
+    if (!waiter.handed.tryAcquire(1, limitMs)) {
+        QMutexLocker locker(&mutex);
+        if (waiters.removeOne(&waiter))
+            return -1;
+        // Taken at the moment the limit passed: its release follows at once.
+        locker.unlock();
+        waiter.handed.acquire();
+    }
+    return waiter.descriptor.load(std::memory_order_acquire);
 }
 
 void IdleThreads::close()
 {
-    QMutexLocker locker(&mutex);
-    closed = true;
-    for (Waiter *waiter : qAsConst(waiters))
-        waiter->woken.wakeOne();
-    waiters.clear();
+    QVector<Waiter *> woken;
+    {
+        QMutexLocker locker(&mutex);
+        closed = true;
+        woken.swap(waiters);
+    }
+    for (Waiter *waiter : qAsConst(woken))
+        waiter->handed.release();
 }
 
 void IdleThreads::setIdleLimit(int ms)

@@ -5,43 +5,23 @@
 #include "stores/eventqueue.h"
 #include "protocol/framereceiver.h"
 #include "protocol/framesender.h"
+#include "server/connectionsocket.h"
 #include "server/idlethreads.h"
 #include "server/nulleventdispatcher.h"
-#include "server/socketdescriptor.h"
 #include "stores/stringqueue.h"
 #include "protocol/tagaction.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QUuid>
 
 #include <memory>
 
 namespace {
 constexpr unsigned long AnswerPauseMs = 500;
-constexpr int HandOverTimeoutMs = 1000;
 // glibc keeps stacks this small for reuse by the hundred, so a new thread
 // maps and faults in no new stack; a connection's deepest path fits in a
 // quarter of it, also under AddressSanitizer.
 constexpr uint EventStackSize = 128 * 1024;
-
-// Flushes rather than waits: a wait reads first, and when it reads the end of
-// a peer that half-closed after its frame, Qt closes the socket and drops
-// the answer it had not yet written.
-bool handOverToSocket(QIODevice &device)
-{
-    auto &socket = static_cast<QAbstractSocket &>(device);
-    socket.flush();
-    // Bytes stay behind only when the system's send buffer is full.
-    const QDeadlineTimer deadline(HandOverTimeoutMs);
-    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState
-           && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
-    }
-    // A write that failed has closed the socket and dropped the rest.
-    return socket.bytesToWrite() == 0 && socket.state() == QAbstractSocket::ConnectedState;
-}
 
 // "3 of 30 bytes", "3 bytes" before the length was read, "no byte".
 QString bytesText(const FrameReceiver &receiver)
@@ -136,12 +116,9 @@ void OvdEventThread::run()
 // when it returns: a thread that serves another connection starts afresh.
 void OvdEventThread::serve(qintptr descriptor)
 {
-    socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-                                     QIODevice::ReadWrite)) {
-        // Handled below as a peer that sends nothing; the descriptor is ours.
-        closeSocketDescriptor(descriptor);
-    }
+    // On the stack: the connection ends with this function.
+    ConnectionSocket connection(descriptor);
+    socket = &connection;
     if (logQueue) {
         logQueue->writeLog(QStringLiteral("EVT: Connected to peer %1:%2")
                                .arg(socket->peerAddress().toString(),
@@ -187,12 +164,7 @@ void OvdEventThread::serve(qintptr descriptor)
     }
 
     // The answer is with the system already, which sends it before the close.
-    // Bytes the peer sent after its frame would turn the close into a reset;
-    // reading them now loses nothing.
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->waitForReadyRead(0);
-    socket->disconnectFromHost();
-    delete socket;
+    connection.close();
     socket = nullptr;
 
     if (logQueue)
@@ -216,7 +188,7 @@ bool OvdEventThread::receiveFrame(char *payload, int *payloadLength)
 
 bool OvdEventThread::sendFrame(const char *payload, int payloadLength)
 {
-    const auto sender = std::make_unique<FrameSender>(handOverToSocket);
+    const auto sender = std::make_unique<FrameSender>();
     return sender->send(*socket, payload, payloadLength, logQueue);
 }
 

@@ -9,10 +9,7 @@
 
 #include <atomic>
 
-QT_BEGIN_NAMESPACE
-class QTcpSocket;
-QT_END_NAMESPACE
-
+class ConnectionSocket;
 class EventConsumer;
 class EventQueue;
 class FailureSummary;
@@ -77,7 +74,7 @@ protected:
 
     std::atomic<bool> stopRequested{false};
     const qintptr socketDescriptor;  // the first connection's
-    QTcpSocket *socket = nullptr;    // created, used and deleted for each connection
+    ConnectionSocket *socket = nullptr; // created, used and deleted for each connection
     TagActionTable *const tagTable;  // not owned
     EventQueue *const eventQueue;    // not owned
     StringQueue *logQueue = nullptr; // not owned

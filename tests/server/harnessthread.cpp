@@ -1,10 +1,5 @@
 #include "harnessthread.h"
-
-#include <QTcpSocket>
-
-namespace {
-constexpr int FlushTimeoutMs = 5000;
-}
+#include "server/connectionsocket.h"
 
 HarnessThread::HarnessThread(qintptr socketDescriptor, StringQueue *logQueue, Step work,
                              TagActionTable *tagTable)
@@ -17,17 +12,12 @@ HarnessThread::HarnessThread(qintptr socketDescriptor, StringQueue *logQueue, St
 void HarnessThread::run()
 {
     const Step work = step;
-    auto *connection = new QTcpSocket;
-    connection->setSocketDescriptor(socketDescriptor);
-    socket = connection;
+    ConnectionSocket connection(socketDescriptor);
+    socket = &connection;
     started.store(true);
 
     work(*this);
 
     // From here on only locals: the object may be inside its destructor.
-    connection->waitForBytesWritten(FlushTimeoutMs);
-    connection->disconnectFromHost();
-    if (connection->state() != QAbstractSocket::UnconnectedState)
-        connection->waitForDisconnected(FlushTimeoutMs);
-    delete connection;
+    connection.close();
 }

@@ -276,8 +276,9 @@ void TestOvdListenThread::allowFrom()
         // Closed before any event thread ran: no thread logged a connection.
         for (const QString &message : fixture.logMessages())
             QVERIFY2(!message.startsWith(QLatin1String("EVT:")), qPrintable(message));
+        // The listener passes failures on at its next reap, after the log line.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.takenEvents().size(), 1, 5000);
         const QList<ScannerEvent> events = fixture.takenEvents();
-        QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().result, EventResult::Refused);
         QCOMPARE(events.first().peerPort, scannerPort);
         QCOMPARE(events.first().detail, QStringLiteral("not in Listen.AllowFrom, connection closed"));
