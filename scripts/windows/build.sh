@@ -26,7 +26,9 @@ if command -v ccache >/dev/null; then
     # (as in CI) finds what an earlier build compiled.
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 fi
+# OVD_WEB is named: a build folder from before the kit had the web
+# libraries keeps OFF in its cache otherwise.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw-toolchain.cmake" \
-    -DOVD_WINKIT="$kit" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+    -DOVD_WINKIT="$kit" -DCMAKE_BUILD_TYPE=Release -DOVD_WEB=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cmake --build "$build" --target installer
