@@ -3,7 +3,6 @@
 #include "host/tagcsv.h"
 #include "host/tagentrytext.h"
 #include "host/tagsettings.h"
-#include "protocol/tagaction.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -121,10 +120,7 @@ void TagEditor::refresh()
     list->setRowCount(entries.size());
     for (int row = 0; row < entries.size(); ++row) {
         const TagEntry &entry = entries.at(row);
-        QString text = entry.action;
-        QVector<OutAction> outputs;
-        parseTagAction(entry.action, text, outputs);
-        const QString cells[ColumnCount] = {entry.uid, text, outputsInWords(entry.action)};
+        const QString cells[ColumnCount] = {entry.uid, actionText(entry.action), outputsInWords(entry.action)};
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(cells[column]);
             item->setToolTip(column == TextColumn ? entry.action : cells[column]);

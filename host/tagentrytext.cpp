@@ -101,6 +101,14 @@ QByteArray answerFrame(const QString &action)
     return frame;
 }
 
+QString actionText(const QString &action)
+{
+    QString text = action;
+    QVector<OutAction> outputs;
+    parseTagAction(action, text, outputs);
+    return text;
+}
+
 QString outputsInWords(const QString &action)
 {
     const QByteArray frame = answerFrame(action);

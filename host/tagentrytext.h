@@ -49,6 +49,10 @@ QString actionProblem(const QString &action);
 // when the action has no '_' and so no answer.
 QByteArray answerFrame(const QString &action);
 
+// The text part of an action, as the tag list shows it ("Ok" of
+// "Ok_LED-Green,0,10"; a whole action without '_').
+QString actionText(const QString &action);
+
 // "LED-Green permanent 1.0 s, BUZZ blink 1 0.5 s"; "no answer" for an
 // action without outputs.
 QString outputsInWords(const QString &action);

@@ -80,15 +80,12 @@ ApiRoutes::ApiRoutes(const OvdHost *host, const EventRing *ring, const EventStre
 
 void ApiRoutes::addTo(WebRoutes &routes) const
 {
-    const auto route = [this](WebResponse (ApiRoutes::*handler)(const WebRequest &) const) {
-        return [this, handler](const WebRequest &request) { return (this->*handler)(request); };
-    };
-    routes.add("GET", QStringLiteral("/livez"), route(&ApiRoutes::live));
-    routes.add("GET", QStringLiteral("/readyz"), route(&ApiRoutes::ready));
-    routes.add("GET", QStringLiteral("/metrics"), route(&ApiRoutes::metricsAnswer));
-    routes.add("GET", QStringLiteral("/api/v1/status"), route(&ApiRoutes::statusAnswer));
-    routes.add("GET", QStringLiteral("/api/v1/events"), route(&ApiRoutes::events));
-    routes.add("GET", QStringLiteral("/api/v1/events/stream"), route(&ApiRoutes::eventStream));
+    routes.add("GET", QStringLiteral("/livez"), WebRoutes::member(this, &ApiRoutes::live));
+    routes.add("GET", QStringLiteral("/readyz"), WebRoutes::member(this, &ApiRoutes::ready));
+    routes.add("GET", QStringLiteral("/metrics"), WebRoutes::member(this, &ApiRoutes::metricsAnswer));
+    routes.add("GET", QStringLiteral("/api/v1/status"), WebRoutes::member(this, &ApiRoutes::statusAnswer));
+    routes.add("GET", QStringLiteral("/api/v1/events"), WebRoutes::member(this, &ApiRoutes::events));
+    routes.add("GET", QStringLiteral("/api/v1/events/stream"), WebRoutes::member(this, &ApiRoutes::eventStream));
 }
 
 // Answered on the Qt thread: that it comes at all shows the event loop runs.

@@ -4,7 +4,6 @@
 #include "host/ovdhost.h"
 #include "host/tagcsv.h"
 #include "host/tagentrytext.h"
-#include "protocol/tagaction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,12 +15,9 @@ TagEditRoutes::TagEditRoutes(OvdHost *host)
 
 void TagEditRoutes::addTo(WebRoutes &routes) const
 {
-    const auto route = [this](WebResponse (TagEditRoutes::*handler)(const WebRequest &) const) {
-        return [this, handler](const WebRequest &request) { return (this->*handler)(request); };
-    };
-    routes.add("POST", QStringLiteral("/api/v1/tags/preview"), route(&TagEditRoutes::preview));
-    routes.add("GET", QStringLiteral("/api/v1/tags.csv"), route(&TagEditRoutes::exportCsv));
-    routes.add("POST", QStringLiteral("/api/v1/tags.csv"), route(&TagEditRoutes::importCsv));
+    routes.add("POST", QStringLiteral("/api/v1/tags/preview"), WebRoutes::member(this, &TagEditRoutes::preview));
+    routes.add("GET", QStringLiteral("/api/v1/tags.csv"), WebRoutes::member(this, &TagEditRoutes::exportCsv));
+    routes.add("POST", QStringLiteral("/api/v1/tags.csv"), WebRoutes::member(this, &TagEditRoutes::importCsv));
 }
 
 // The entry editor's previews: what the UID becomes, what is wrong with
@@ -37,15 +33,12 @@ WebResponse TagEditRoutes::preview(const WebRequest &request) const
     const TagSettings *settings = host->tagSettings();
     const int index = settings->indexOf(uid);
     const int number = index >= 0 ? index + 1 : settings->entries().size() + 1;
-    QString text = asked.action;
-    QVector<OutAction> outputs;
-    parseTagAction(asked.action, text, outputs);
     return WebResponse::json(
         200, QJsonObject{{QStringLiteral("uid"), uid},
                          {QStringLiteral("uid_type"), uidTypeName(asked.type)},
                          {QStringLiteral("uid_problem"), entryUidProblem(asked.type, asked.typedUid)},
                          {QStringLiteral("action_problem"), actionProblem(asked.action)},
-                         {QStringLiteral("action_text"), text},
+                         {QStringLiteral("action_text"), actionText(asked.action)},
                          {QStringLiteral("outputs"), outputsInWords(asked.action)},
                          {QStringLiteral("ini"), iniEntryLines(number, uid, asked.action)},
                          {QStringLiteral("frame"), QString::fromLatin1(answerFrame(asked.action).toHex().toUpper())},

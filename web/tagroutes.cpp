@@ -3,7 +3,6 @@
 #include "web/webroutes.h"
 #include "host/ovdhost.h"
 #include "host/tagentrytext.h"
-#include "protocol/tagaction.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +14,9 @@ const QString TagPrefix = QStringLiteral("/api/v1/tags/");
 
 QJsonObject tagJson(const TagEntry &entry)
 {
-    QString text = entry.action;
-    QVector<OutAction> outputs;
-    parseTagAction(entry.action, text, outputs);
     return {{QStringLiteral("uid"), entry.uid},
             {QStringLiteral("action"), entry.action},
-            {QStringLiteral("action_text"), text},
+            {QStringLiteral("action_text"), actionText(entry.action)},
             {QStringLiteral("outputs"), outputsInWords(entry.action)}};
 }
 
@@ -33,13 +29,10 @@ TagRoutes::TagRoutes(OvdHost *host)
 
 void TagRoutes::addTo(WebRoutes &routes) const
 {
-    const auto route = [this](WebResponse (TagRoutes::*handler)(const WebRequest &) const) {
-        return [this, handler](const WebRequest &request) { return (this->*handler)(request); };
-    };
-    routes.add("GET", QStringLiteral("/api/v1/scanners"), route(&TagRoutes::scanners));
-    routes.add("GET", QStringLiteral("/api/v1/tags"), route(&TagRoutes::tags));
-    routes.addUnder("PUT", TagPrefix, route(&TagRoutes::putTag));
-    routes.addUnder("DELETE", TagPrefix, route(&TagRoutes::deleteTag));
+    routes.add("GET", QStringLiteral("/api/v1/scanners"), WebRoutes::member(this, &TagRoutes::scanners));
+    routes.add("GET", QStringLiteral("/api/v1/tags"), WebRoutes::member(this, &TagRoutes::tags));
+    routes.addUnder("PUT", TagPrefix, WebRoutes::member(this, &TagRoutes::putTag));
+    routes.addUnder("DELETE", TagPrefix, WebRoutes::member(this, &TagRoutes::deleteTag));
 }
 
 WebResponse TagRoutes::scanners(const WebRequest &) const

@@ -31,6 +31,13 @@ class WebRoutes
 public:
     using Handler = std::function<WebResponse(const WebRequest &request)>;
 
+    // A route class's member as a handler; `owner` outlives the routes.
+    template <class Owner>
+    static Handler member(const Owner *owner, WebResponse (Owner::*handler)(const WebRequest &) const)
+    {
+        return [owner, handler](const WebRequest &request) { return (owner->*handler)(request); };
+    }
+
     void setHostCheck(const HostCheck &check) { hostCheck = check; }
     // `auth` (not owned) outlives the routes; without one, loopback is Full
     // and every other peer refused.

@@ -4,6 +4,7 @@
 #include "web/webrequest.h"
 #include "web/webresponse.h"
 #include "web/webroutes.h"
+#include "server/socketdescriptor.h"
 
 #include <QMutexLocker>
 
@@ -167,15 +168,6 @@ QString socketError()
 #endif
 }
 
-void closeSocket(MHD_socket socket)
-{
-#ifdef Q_OS_WIN
-    ::closesocket(socket);
-#else
-    ::close(socket);
-#endif
-}
-
 } // namespace
 
 WebServer::WebServer(const WebRoutes *routes, EventStream *stream, QObject *parent)
@@ -247,7 +239,7 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
 #endif
     if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         error = socketError();
-        closeSocket(fd);
+        closeSocketDescriptor(qintptr(fd));
         return false;
     }
     length = sizeof storage;
@@ -279,7 +271,7 @@ bool WebServer::open(const QHostAddress &address, quint16 port, QString &error)
         error = usesTls() ? QStringLiteral("the HTTP library did not start (is Web/CertFile a PEM certificate "
                                            "and Web/KeyFile its PEM key?)")
                           : QStringLiteral("the HTTP library did not start");
-        closeSocket(fd);
+        closeSocketDescriptor(qintptr(fd));
         boundPort = 0;
         return false;
     }
